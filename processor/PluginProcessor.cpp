@@ -1,0 +1,132 @@
+#include "processor/PluginProcessor.h"
+
+const juce::Identifier KRVNProcessor::programProperty { "program" };
+
+KRVNProcessor::KRVNProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "KirvaneEffect", createParameterLayout()),
+      midiLearn (apvts)
+{
+    for (auto* parameter : getParameters())
+        undoHistory.addParameter (*parameter);
+
+    namespace ids = krvn::ids;
+    driveValue = apvts.getRawParameterValue (ids::drive);
+    toneValue = apvts.getRawParameterValue (ids::tone);
+    bodyValue = apvts.getRawParameterValue (ids::body);
+    cleanValue = apvts.getRawParameterValue (ids::clean);
+    typeValue = apvts.getRawParameterValue (ids::type);
+    cabValue = apvts.getRawParameterValue (ids::cab);
+    mixValue = apvts.getRawParameterValue (ids::mix);
+    inputValue = apvts.getRawParameterValue (ids::input);
+    outputValue = apvts.getRawParameterValue (ids::output);
+    bypassValue = apvts.getRawParameterValue (ids::bypass);
+
+    setLatencySamples (0);
+
+    undoHistory.describe = [this] { return describeState(); };
+    undoHistory.restoreLabel = [this] (const juce::String& label) { restoreStateLabel (label); };
+}
+
+KRVNProcessor::~KRVNProcessor() = default;
+
+const juce::String KRVNProcessor::getName() const { return "Tavelorn Kirvane"; }
+
+void KRVNProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const auto snapshot = getParameterSnapshot();
+    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock, juce::jmax (1, getTotalNumOutputChannels()), snapshot);
+    setLatencySamples (0);
+}
+
+void KRVNProcessor::releaseResources()
+{
+    engine.reset();
+}
+
+void KRVNProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    midiLearn.processMidi (midiMessages);
+
+    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+
+    const auto snapshot = getParameterSnapshot();
+    engine.process (buffer, snapshot);
+}
+
+double KRVNProcessor::getTailLengthSeconds() const { return 0.05; }
+bool KRVNProcessor::acceptsMidi() const { return true; }
+bool KRVNProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorParameter* KRVNProcessor::getBypassParameter() const
+{
+    return apvts.getParameter (krvn::ids::bypass);
+}
+
+juce::AudioProcessorEditor* KRVNProcessor::createEditor()
+{
+    // The plug-in's own editor replaces this generic one once it is built.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool KRVNProcessor::hasEditor() const { return true; }
+
+void KRVNProcessor::changeProgramName (int, const juce::String&) {}
+
+bool KRVNProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto out = layout.getMainOutputChannelSet();
+    const auto in = layout.getMainInputChannelSet();
+
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    return in == out;
+}
+
+ParameterSnapshot KRVNProcessor::getParameterSnapshot() const
+{
+    ParameterSnapshot s;
+    s.type = juce::jlimit (0, 2, juce::roundToInt (typeValue->load()));
+    s.drive = driveValue->load();
+    s.tone = toneValue->load();
+    s.body = bodyValue->load();
+    s.clean = cleanValue->load();
+    s.cab = cabValue->load() > 0.5f;
+    s.mix = mixValue->load();
+    s.inputDb = inputValue->load();
+    s.outputDb = outputValue->load();
+    s.bypass = bypassValue->load() > 0.5f;
+    return s;
+}
+
+juce::String KRVNProcessor::describeState() const
+{
+    if (userPresetName.isNotEmpty())
+        return "user:" + userPresetName;
+    return "program:" + juce::String (currentProgram);
+}
+
+void KRVNProcessor::restoreStateLabel (const juce::String& label)
+{
+    if (label.startsWith ("user:"))
+    {
+        userPresetName = label.fromFirstOccurrenceOf ("user:", false, false);
+    }
+    else if (label.startsWith ("program:"))
+    {
+        userPresetName.clear();
+        const int n = label.fromFirstOccurrenceOf ("program:", false, false).getIntValue();
+        currentProgram = (unsigned) n < (unsigned) getNumPrograms() ? n : 0;
+    }
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KRVNProcessor();
+}

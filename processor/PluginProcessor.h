@@ -1,0 +1,86 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+#include "processor/DriveEngine.h"
+#include "processor/MidiLearn.h"
+#include "processor/Parameters.h"
+#include "processor/UndoHistory.h"
+
+class KRVNProcessor : public juce::AudioProcessor
+{
+public:
+    KRVNProcessor();
+    ~KRVNProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    ParameterSnapshot getParameterSnapshot() const;
+
+    // Undo labels
+    juce::String describeState() const;
+    void restoreStateLabel (const juce::String& label);
+
+    // A/B compare
+    void selectCompareSlot (int slot);
+    void copyAToB();
+
+    // Host state
+    juce::ValueTree saveCompareState();
+    void loadCompareState (const juce::ValueTree& compare);
+
+    // Factory presets
+    void resetToDefault();
+
+    static const juce::Identifier programProperty;
+
+    juce::String userPresetName;
+    juce::AudioProcessorValueTreeState apvts;
+    DriveEngine engine;
+    int currentProgram = 0;
+    krvn::UndoHistory undoHistory;
+    MidiLearnManager midiLearn;
+    int compareSlot = 0;
+    krvn::UndoHistory::Snapshot otherSlot;
+    krvn::UndoHistory::Stacks otherSlotHistory;
+    juce::CriticalSection compareLock;
+
+private:
+    std::atomic<float>* driveValue = nullptr;
+    std::atomic<float>* toneValue = nullptr;
+    std::atomic<float>* bodyValue = nullptr;
+    std::atomic<float>* cleanValue = nullptr;
+    std::atomic<float>* typeValue = nullptr;
+    std::atomic<float>* cabValue = nullptr;
+    std::atomic<float>* mixValue = nullptr;
+    std::atomic<float>* inputValue = nullptr;
+    std::atomic<float>* outputValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRVNProcessor)
+};

@@ -1,0 +1,140 @@
+#include "processor/UndoHistory.h"
+
+namespace krvn
+{
+bool UndoHistory::Snapshot::operator== (const Snapshot& other) const
+{
+    if (values.size() != other.values.size() || label != other.label)
+        return false;
+
+    for (size_t i = 0; i < values.size(); ++i)
+        if (! (values[i] == other.values[i])) // a NaN never equals anything
+            return false;
+
+    return true;
+}
+
+UndoHistory::~UndoHistory()
+{
+    for (auto* p : params)
+        p->removeListener (this);
+}
+
+void UndoHistory::addParameter (juce::AudioProcessorParameter& parameter)
+{
+    params.push_back (&parameter);
+    parameter.addListener (this);
+}
+
+UndoHistory::Snapshot UndoHistory::capture() const
+{
+    Snapshot s;
+    s.values.reserve (params.size());
+    for (auto* p : params)
+        s.values.push_back (p->getValue());
+    if (describe)
+        s.label = describe();
+    return s;
+}
+
+void UndoHistory::applySnapshot (const Snapshot& s)
+{
+    const auto wasRestoring = restoring;
+    restoring = true;
+    const juce::ScopeGuard putBack { [&] { restoring = wasRestoring; } };
+
+    const auto n = std::min (params.size(), s.values.size());
+    for (size_t i = 0; i < n; ++i)
+    {
+        auto* p = params[i];
+        if (! (p->getValue() == s.values[i]))
+        {
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (s.values[i]);
+            p->endChangeGesture();
+        }
+    }
+
+    if (restoreLabel)
+        restoreLabel (s.label);
+}
+
+void UndoHistory::discardStaleRedo()
+{
+    if (! redoStack.empty() && capture() != current)
+        redoStack.clear();
+}
+
+void UndoHistory::pushUndoStep()
+{
+    discardStaleRedo();
+    auto snapshot = capture();
+
+    if (undoStack.empty() || undoStack.back() != snapshot)
+    {
+        undoStack.push_back (snapshot);
+        if ((int) undoStack.size() > limit)
+            undoStack.erase (undoStack.begin());
+    }
+
+    current = std::move (snapshot);
+}
+
+int UndoHistory::findUndoTarget() const
+{
+    const auto live = capture();
+    for (int i = (int) undoStack.size() - 1; i >= 0; --i)
+        if (undoStack[(size_t) i] != live)
+            return i;
+    return -1;
+}
+
+void UndoHistory::undo()
+{
+    discardStaleRedo();
+    auto live = capture();
+    const int t = findUndoTarget();
+    if (t < 0)
+        return;
+
+    redoStack.push_back (std::move (live));
+    auto target = undoStack[(size_t) t];
+    undoStack.resize ((size_t) t);
+    applySnapshot (target);
+    current = std::move (target);
+}
+
+void UndoHistory::redo()
+{
+    discardStaleRedo();
+    if (redoStack.empty())
+        return;
+
+    undoStack.push_back (capture());
+    auto target = std::move (redoStack.back());
+    redoStack.pop_back();
+    applySnapshot (target);
+    current = std::move (target);
+}
+
+void UndoHistory::swapStacks (Stacks& other)
+{
+    std::swap (undoStack, other.undo);
+    std::swap (redoStack, other.redo);
+    std::swap (current, other.current);
+}
+
+void UndoHistory::clear()
+{
+    undoStack.clear();
+    redoStack.clear();
+    current = {};
+}
+
+void UndoHistory::parameterGestureChanged (int, bool gestureIsStarting)
+{
+    if (gestureIsStarting && ! restoring && suppressCount == 0
+        && juce::MessageManager::existsAndIsCurrentThread())
+        pushUndoStep();
+}
+} // namespace krvn
