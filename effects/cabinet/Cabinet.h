@@ -1,0 +1,99 @@
+#pragma once
+
+// Speaker stage: one of six level-dependent speaker models wrapped in slew
+// limits, a saturating size stage, an off-axis blend and a decay pair. Above
+// 44.1 kHz only every second to fourth frame runs the chain and the frames in
+// between are straight-line interpolated.
+
+#include "effects/base/AudioEffectX.h"
+
+#include <cstdint>
+
+namespace zevavorevi::tarnwick::fx_Cabinet {
+
+class Cabinet : public AudioEffectX
+{
+public:
+    enum Parameter
+    {
+        cabType = 0,
+        intense,
+        roomLoudness,
+        cabSize,
+        offAxis,
+        output,
+        parameterCount
+    };
+
+    static constexpr int delayLength = 83;
+    static constexpr int levelRingLength = 21;
+
+    Cabinet();
+
+    void processReplacing(float** inputs, float** outputs, int sampleFrames) override;
+    void processDoubleReplacing(double** inputs, double** outputs, int sampleFrames) override;
+    void setParameter(int index, float value) override;
+    float getParameter(int index) const override;
+    void getParameterName(int index, char* text) const override;
+    void getParameterDisplay(int index, char* text) const override;
+    void getParameterLabel(int index, char* text) const override;
+    bool getEffectName(char* name) override;
+    bool getProductString(char* text) override;
+    virtual int getChunk(void** data);
+    virtual int setChunk(const void* data);
+    virtual int canDo(char* text);
+
+    struct ChannelState
+    {
+        double inputHistory[3] = {};
+        double decayPair[2] = {};
+        double heldMainHalf = 0.0;
+        double delayLine[delayLength] = {};
+        double inLast = 0.0;
+        double halfInLast = 0.0;
+        double outLast = 0.0;
+        double halfOutLast = 0.0;
+        double finalLast = 0.0;
+        double levelRing[levelRingLength] = {};
+        double levelAverage = 0.0;
+        double softState[4] = {};
+        double outputSlots[5] = {};
+    };
+
+    // What a process call derives from the rate and the parameters.
+    struct BlockSettings
+    {
+        int cycleLength;
+        int cabModel;
+        float intensity;
+        double riseLimit;
+        double fallLimit;
+        double outRiseLimit;
+        double outFallLimit;
+        double outTrim;
+        double softSize;
+        double softLeak;
+        double softNorm;
+        int averageWindow;
+        float offAxisMix;
+        float cabOutputGain;
+        double levelScale;
+    };
+
+    BlockSettings blockSettings() const;
+
+    ChannelState left;
+    ChannelState right;
+    bool flip = false;
+    std::int32_t ringIndex = 0;
+    std::int32_t cycleCounter = 0;
+    std::uint32_t ditherStateL;
+    std::uint32_t ditherStateR;
+    float parameters[parameterCount] = {0.0f, 0.66f, 0.33f, 0.66f, 0.33f, 0.5f};
+
+private:
+    template <typename Sample>
+    void process(Sample** inputs, Sample** outputs, int sampleFrames);
+};
+
+} // namespace zevavorevi::tarnwick::fx_Cabinet
