@@ -57,6 +57,10 @@ public:
     // Factory presets
     void resetToDefault();
 
+    // User preset files
+    std::unique_ptr<juce::XmlElement> createPresetXml();
+    bool applyUserPreset (const juce::XmlElement& xml, const juce::String& name);
+
     static const juce::Identifier programProperty;
 
     juce::String userPresetName;
