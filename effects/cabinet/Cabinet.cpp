@@ -5,6 +5,7 @@
 #include "effects/host/Hosted.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace zevavorevi::tarnwick::fx_Cabinet {
 
@@ -100,9 +101,13 @@ inline FrontResult runFront(double x, Cabinet::ChannelState& c, int ringIndex, c
         average = 13.0;
     c.levelAverage = average;
 
-    for (int i = Cabinet::delayLength - 1; i > 0; --i)
-        c.delayLine[i] = c.delayLine[i - 1];
-    c.delayLine[0] = r.xs;
+    if (c.delayHead == 0)
+    {
+        std::memmove(c.delayLine + Cabinet::delayCapacity - Cabinet::delayLength, c.delayLine,
+                     sizeof(double) * Cabinet::delayLength);
+        c.delayHead = Cabinet::delayCapacity - Cabinet::delayLength;
+    }
+    c.delayLine[--c.delayHead] = r.xs;
 
     r.level = c.levelAverage / window * s.levelScale;
     return r;
@@ -232,7 +237,55 @@ void Cabinet::process(Sample** inputs, Sample** outputs, int sampleFrames)
     Sample* outL = outputs[0];
     Sample* outR = outputs[1];
 
-    for (int i = 0; i < sampleFrames; ++i)
+    int i = 0;
+    if (s.cycleLength == 1)
+    {
+        // Every frame is processed: run two at a time so the four model sums,
+        // each still added in tap order, overlap instead of waiting on each other.
+        for (; i + 1 < sampleFrames; i += 2)
+        {
+            const std::uint32_t nextStateL = sample::stepNoise(ditherStateL);
+            const std::uint32_t nextStateR = sample::stepNoise(ditherStateR);
+            const double xL0 = sample::guard(static_cast<double>(inL[i]), ditherStateL);
+            const double xR0 = sample::guard(static_cast<double>(inR[i]), ditherStateR);
+            const double xL1 = sample::guard(static_cast<double>(inL[i + 1]), nextStateL);
+            const double xR1 = sample::guard(static_cast<double>(inR[i + 1]), nextStateR);
+
+            if (ringIndex < 0 || ringIndex > 10)
+                ringIndex = 10;
+            const FrontResult fL0 = runFront(xL0, left, ringIndex, s);
+            const FrontResult fR0 = runFront(xR0, right, ringIndex, s);
+            --ringIndex;
+            if (ringIndex < 0 || ringIndex > 10)
+                ringIndex = 10;
+            const FrontResult fL1 = runFront(xL1, left, ringIndex, s);
+            const FrontResult fR1 = runFront(xR1, right, ringIndex, s);
+            --ringIndex;
+
+            // The earlier frame's line is the later one's, one entry on.
+            const double* const lines[4] = {left.delayLine + left.delayHead + 1, right.delayLine + right.delayHead + 1,
+                                            left.delayLine + left.delayHead, right.delayLine + right.delayHead};
+            const double levels[4] = {fL0.level, fR0.level, fL1.level, fR1.level};
+            double fir[4];
+            cabModelSumQuad(s.cabModel, lines, levels, fir);
+
+            runBack(xL0, fL0, fir[0], left, flip, s);
+            runBack(xR0, fR0, fir[1], right, flip, s);
+            const double yL0 = left.outputSlots[0];
+            const double yR0 = right.outputSlots[0];
+            runBack(xL1, fL1, fir[2], left, !flip, s);
+            runBack(xR1, fR1, fir[3], right, !flip, s);
+
+            sample::writeOutput(outL[i], yL0, nextStateL);
+            sample::writeOutput(outR[i], yR0, nextStateR);
+            ditherStateL = sample::stepNoise(nextStateL);
+            ditherStateR = sample::stepNoise(nextStateR);
+            sample::writeOutput(outL[i + 1], left.outputSlots[0], ditherStateL);
+            sample::writeOutput(outR[i + 1], right.outputSlots[0], ditherStateR);
+        }
+    }
+
+    for (; i < sampleFrames; ++i)
     {
         const double xL = sample::guard(static_cast<double>(inL[i]), ditherStateL);
         const double xR = sample::guard(static_cast<double>(inR[i]), ditherStateR);
@@ -248,7 +301,8 @@ void Cabinet::process(Sample** inputs, Sample** outputs, int sampleFrames)
 
             double firL;
             double firR;
-            cabModelSumPair(s.cabModel, left.delayLine, fL.level, right.delayLine, fR.level, firL, firR);
+            cabModelSumPair(s.cabModel, left.delayLine + left.delayHead, fL.level, right.delayLine + right.delayHead,
+                            fR.level, firL, firR);
 
             runBack(xL, fL, firL, left, flip, s);
             runBack(xR, fR, firR, right, flip, s);

@@ -27,6 +27,11 @@ public:
 
     static constexpr int delayLength = 83;
     static constexpr int levelRingLength = 21;
+    // The delay line slides down a longer buffer and is moved back up only
+    // every few hundred frames; one extra entry keeps the previous frame's
+    // line readable, so two frames' model sums can run side by side.
+    static constexpr int delaySlack = 256;
+    static constexpr int delayCapacity = delayLength + 1 + delaySlack;
 
     Cabinet();
 
@@ -48,7 +53,9 @@ public:
         double inputHistory[3] = {};
         double decayPair[2] = {};
         double heldMainHalf = 0.0;
-        double delayLine[delayLength] = {};
+        // delayLine[delayHead + t] is entry t (entry 0 the newest).
+        double delayLine[delayCapacity] = {};
+        int delayHead = delayCapacity - delayLength;
         double inLast = 0.0;
         double halfInLast = 0.0;
         double outLast = 0.0;

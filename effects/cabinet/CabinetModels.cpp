@@ -36,4 +36,32 @@ void cabModelSumPair(int cabModel, const double* delayLineL, double levelL, cons
     sumR = r;
 }
 
+void cabModelSumQuad(int cabModel, const double* const delayLines[4], const double levels[4], double sums[4])
+{
+    sums[0] = sums[1] = sums[2] = sums[3] = 0.0;
+    if (cabModel < 1 || cabModel > cabModelCount)
+        return;
+    const CabModel& model = cabModelTable[cabModel - 1];
+    const double* const a = delayLines[0];
+    const double* const b = delayLines[1];
+    const double* const c = delayLines[2];
+    const double* const d = delayLines[3];
+    double sa = 0.0;
+    double sb = 0.0;
+    double sc = 0.0;
+    double sd = 0.0;
+    for (int t = 1; t <= model.taps; ++t)
+    {
+        const CabModelRow row = model.rows[t - 1];
+        sa = sa + (row.q * levels[0] + row.p) * a[t];
+        sb = sb + (row.q * levels[1] + row.p) * b[t];
+        sc = sc + (row.q * levels[2] + row.p) * c[t];
+        sd = sd + (row.q * levels[3] + row.p) * d[t];
+    }
+    sums[0] = sa;
+    sums[1] = sb;
+    sums[2] = sc;
+    sums[3] = sd;
+}
+
 } // namespace zevavorevi::tarnwick::fx_Cabinet

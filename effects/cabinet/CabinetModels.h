@@ -31,4 +31,7 @@ double cabModelSum(int cabModel, const double* delayLine, double level);
 void cabModelSumPair(int cabModel, const double* delayLineL, double levelL, const double* delayLineR, double levelR,
                      double& sumL, double& sumR);
 
+// Four independent sums side by side (two frames of both channels).
+void cabModelSumQuad(int cabModel, const double* const delayLines[4], const double levels[4], double sums[4]);
+
 } // namespace zevavorevi::tarnwick::fx_Cabinet

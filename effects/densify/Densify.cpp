@@ -20,18 +20,24 @@ struct Shaper
 {
     double density;
     double fraction;
+    // Loud input hits the clamp often; its sine is the same call, made once.
+    double sinAtClamp;
+    double cosAtClamp;
+
+    double sine(double arg) const { return arg == quarterTurn ? sinAtClamp : std::sin(arg); }
+    double cosine(double arg) const { return arg == quarterTurn ? cosAtClamp : std::cos(arg); }
 
     double operator()(double v) const
     {
         for (double count = density; count > 1.0; count -= 1.0)
         {
             const bool positive = v > 0.0;
-            v = std::sin(std::min(std::fabs(v) * quarterTurn, quarterTurn));
+            v = sine(std::min(std::fabs(v) * quarterTurn, quarterTurn));
             if (!positive)
                 v = -v;
         }
         double b = std::min(std::fabs(v) * quarterTurn, quarterTurn);
-        b = density > 0.0 ? std::sin(b) : 1.0 - std::cos(b);
+        b = density > 0.0 ? sine(b) : 1.0 - cosine(b);
         if (v > 0.0)
             return b * fraction + (1.0 - fraction) * v;
         return (1.0 - fraction) * v - b * fraction;
@@ -108,7 +114,9 @@ void Densify::process(Sample** inputs, Sample** outputs, int sampleFrames)
     double fraction = std::fabs(d);
     while (fraction > 1.0)
         fraction -= 1.0;
-    const Settings s{{d * std::fabs(d), fraction},
+    // Through a volatile so the compiler cannot fold it: it must be the library's value.
+    volatile double clamp = quarterTurn;
+    const Settings s{{d * std::fabs(d), fraction, std::sin(clamp), std::cos(clamp)},
                      static_cast<double>(std::pow(highpassValue, 3.0f)) / overallScale,
                      static_cast<double>(outputValue),
                      static_cast<double>(dryWetValue)};
