@@ -1,0 +1,491 @@
+#include "HostCommands.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <iostream>
+
+#include "DemoPhrase.h"
+#include "Screenshot.h"
+
+namespace kirvanehost
+{
+namespace
+{
+constexpr int exitOk = 0;
+constexpr int exitCheckFailed = 1;
+constexpr int exitUsage = 2;
+
+const char* const usageText = R"(kirvane_host: loads a VST3 plug-in the way a music host does.
+
+usage:
+  kirvane_host info       --plugin BUNDLE
+  kirvane_host render     --plugin BUNDLE --out OUT.wav [--in IN.wav] [--seconds S]
+                          [--rate HZ] [--block N] [--program N] [--set NAME=TEXT]...
+  kirvane_host state      --plugin BUNDLE [--set NAME=TEXT]...
+  kirvane_host save-state --plugin BUNDLE --out STATE.bin [--program N] [--set NAME=TEXT]...
+  kirvane_host load-state --plugin BUNDLE --in STATE.bin
+  kirvane_host screenshot --plugin BUNDLE --out EDITOR.png [--wait SECONDS]
+
+--set takes the value as the plug-in's own text: Drive=70 (70 %), Input=-6 (dB),
+Type=OPEN, Cab=on. Without --in, render plays a generated plucked-guitar phrase.
+)";
+
+struct Failure
+{
+    int code;
+    juce::String message;
+};
+
+[[noreturn]] void fail (int code, const juce::String& message)
+{
+    throw Failure { code, message };
+}
+
+struct Options
+{
+    juce::String command;
+    juce::String plugin, in, out;
+    double seconds = 6.0, rate = 48000.0, wait = 1.0;
+    int block = 512, program = -1;
+    juce::StringArray sets;
+};
+
+Options parse (const juce::StringArray& args)
+{
+    Options o;
+    if (args.isEmpty())
+        fail (exitUsage, "no command given");
+    o.command = args[0];
+
+    for (int i = 1; i < args.size(); ++i)
+    {
+        const auto& a = args[i];
+        auto value = [&]() -> juce::String {
+            if (i + 1 >= args.size())
+                fail (exitUsage, a + " needs a value");
+            return args[++i];
+        };
+        auto number = [&]() {
+            const auto v = value();
+            if (! v.containsOnly ("0123456789.-+eE") || v.isEmpty())
+                fail (exitUsage, a + " needs a number, got \"" + v + "\"");
+            return v.getDoubleValue();
+        };
+
+        if (a == "--plugin") o.plugin = value();
+        else if (a == "--in") o.in = value();
+        else if (a == "--out") o.out = value();
+        else if (a == "--seconds") o.seconds = number();
+        else if (a == "--rate") o.rate = number();
+        else if (a == "--wait") o.wait = number();
+        else if (a == "--block") o.block = (int) number();
+        else if (a == "--program") o.program = (int) number();
+        else if (a == "--set") o.sets.add (value());
+        else fail (exitUsage, "unknown option " + a);
+    }
+
+    if (o.plugin.isEmpty())
+        fail (exitUsage, "--plugin is required");
+    if (o.block < 1 || o.block > 65536)
+        fail (exitUsage, "--block must be between 1 and 65536");
+    if (o.rate < 8000.0 || o.rate > 384000.0)
+        fail (exitUsage, "--rate must be between 8000 and 384000");
+    if (o.seconds <= 0.0 || o.seconds > 600.0)
+        fail (exitUsage, "--seconds must be above 0 and at most 600");
+    return o;
+}
+
+// JUCE's Windows VST3 host does not look inside bundle folders: hand it the module.
+juce::File resolveModule (const juce::String& path)
+{
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    if (! file.exists())
+        fail (exitUsage, "plug-in not found: " + file.getFullPathName());
+
+#if JUCE_WINDOWS
+    if (file.isDirectory())
+    {
+        const auto inner = file.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (file.getFileName());
+        if (inner.existsAsFile())
+            return inner;
+        fail (exitUsage, "no Windows module inside the bundle: " + inner.getFullPathName());
+    }
+#endif
+    return file;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const Options& o, double rate, int block)
+{
+    const auto module = resolveModule (o.plugin);
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, module.getFullPathName());
+    if (types.isEmpty())
+        fail (exitUsage, "not a loadable VST3 plug-in: " + module.getFullPathName());
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], rate, block, error);
+    if (instance == nullptr)
+        fail (exitUsage, "the plug-in did not load: " + error);
+
+    // Stereo in and out, as a guitar track in a host.
+    auto layout = instance->getBusesLayout();
+    if (layout.inputBuses.size() > 0) layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    if (layout.outputBuses.size() > 0) layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    instance->setBusesLayout (layout);
+    return instance;
+}
+
+bool isWrapperParameter (juce::AudioProcessorParameter* p)
+{
+    // The VST3 wrapper adds a program selector and offers MIDI controllers to hosts as
+    // parameters; they are not the plug-in's own.
+    const auto name = p->getName (100);
+    return name == "Program" || name.startsWith ("MIDI CC ");
+}
+
+juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
+{
+    juce::Array<juce::AudioProcessorParameter*> result;
+    for (auto* p : plugin.getParameters())
+        if (! isWrapperParameter (p))
+            result.add (p);
+    return result;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : ownParameters (plugin))
+        if (p->getName (100).equalsIgnoreCase (name))
+            return p;
+    return nullptr;
+}
+
+void applySets (juce::AudioPluginInstance& plugin, const juce::StringArray& sets)
+{
+    for (const auto& s : sets)
+    {
+        if (! s.contains ("="))
+            fail (exitUsage, "--set wants NAME=TEXT, got \"" + s + "\"");
+        const auto name = s.upToFirstOccurrenceOf ("=", false, false).trim();
+        const auto text = s.fromFirstOccurrenceOf ("=", false, false).trim();
+        auto* p = findParameter (plugin, name);
+        if (p == nullptr)
+            fail (exitUsage, "unknown parameter \"" + name + "\"");
+        const float v = p->getValueForText (text);
+        p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, v));
+    }
+}
+
+void selectProgram (juce::AudioPluginInstance& plugin, int program)
+{
+    if (program < 0)
+        return;
+    if (program >= plugin.getNumPrograms())
+        fail (exitUsage, "program " + juce::String (program) + " does not exist (the plug-in has "
+                             + juce::String (plugin.getNumPrograms()) + ")");
+    plugin.setCurrentProgram (program);
+}
+
+juce::String describeParameter (juce::AudioProcessorParameter* p)
+{
+    const auto v = p->getValue();
+    return p->getName (100) + " | value " + juce::String (v, 4) + " \"" + p->getText (v, 100) + "\" | default "
+         + juce::String (p->getDefaultValue(), 4) + " \"" + p->getText (p->getDefaultValue(), 100) + "\" | range \""
+         + p->getText (0.0f, 100) + "\" .. \"" + p->getText (1.0f, 100) + "\" | label \"" + p->getLabel() + "\"";
+}
+
+void printParameters (juce::AudioPluginInstance& plugin)
+{
+    const auto params = ownParameters (plugin);
+    std::cout << "parameters: " << params.size() << "\n";
+    for (int i = 0; i < params.size(); ++i)
+        std::cout << "  [" << i << "] " << describeParameter (params[i]) << "\n";
+}
+
+// The processor sees host-side parameter changes on its next block.
+void settle (juce::AudioPluginInstance& plugin, double rate, int block)
+{
+    plugin.prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buffer (juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), block);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (buffer, midi);
+    plugin.releaseResources();
+}
+
+int info (const Options& o)
+{
+    auto plugin = loadPlugin (o, o.rate, o.block);
+    const auto d = plugin->getPluginDescription();
+    std::cout << "plugin: " << d.name << " | maker " << d.manufacturerName << " | version " << d.version
+              << " | category " << d.category << " | format " << d.pluginFormatName << "\n";
+    std::cout << "buses: in " << plugin->getTotalNumInputChannels() << " ch, out " << plugin->getTotalNumOutputChannels()
+              << " ch | midi in " << (plugin->acceptsMidi() ? "yes" : "no") << " | midi out "
+              << (plugin->producesMidi() ? "yes" : "no") << " | latency " << plugin->getLatencySamples()
+              << " | tail " << plugin->getTailLengthSeconds() << " s\n";
+    printParameters (*plugin);
+    std::cout << "programs: " << plugin->getNumPrograms() << " | current " << plugin->getCurrentProgram() << "\n";
+    for (int i = 0; i < plugin->getNumPrograms(); ++i)
+        std::cout << "  program " << i << ": " << plugin->getProgramName (i) << "\n";
+    return exitOk;
+}
+
+juce::AudioBuffer<float> readWav (const juce::String& path, double& rate)
+{
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    if (! file.existsAsFile())
+        fail (exitUsage, "input file not found: " + file.getFullPathName());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        fail (exitUsage, "not a readable audio file: " + file.getFullPathName());
+    if (reader->lengthInSamples <= 0 || reader->lengthInSamples > (juce::int64) 600 * 384000)
+        fail (exitUsage, "audio file is empty or too long: " + file.getFullPathName());
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    rate = reader->sampleRate;
+
+    juce::AudioBuffer<float> stereo (2, audio.getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        stereo.copyFrom (ch, 0, audio, juce::jmin (ch, audio.getNumChannels() - 1), 0, audio.getNumSamples());
+    return stereo;
+}
+
+void writeWav (const juce::String& path, const juce::AudioBuffer<float>& audio, double rate)
+{
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+    if (stream == nullptr)
+        fail (exitUsage, "cannot write " + file.getFullPathName());
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), 32, {}, 0));
+    if (writer == nullptr)
+        fail (exitUsage, "cannot write WAV " + file.getFullPathName());
+    stream.release(); // the writer owns it now
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+juce::String levels (const juce::AudioBuffer<float>& audio)
+{
+    juce::String text;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        const auto peak = audio.getMagnitude (ch, 0, audio.getNumSamples());
+        const auto rms = audio.getRMSLevel (ch, 0, audio.getNumSamples());
+        text << (ch == 0 ? "L" : " | R") << " peak " << juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 2)
+             << " dBFS rms " << juce::String (juce::Decibels::gainToDecibels (rms, -200.0f), 2) << " dBFS";
+    }
+    return text;
+}
+
+int render (const Options& o)
+{
+    if (o.out.isEmpty())
+        fail (exitUsage, "render needs --out");
+
+    double rate = o.rate;
+    auto input = o.in.isNotEmpty() ? readWav (o.in, rate) : makeDemoPhrase (rate, o.seconds);
+
+    auto plugin = loadPlugin (o, rate, o.block);
+    selectProgram (*plugin, o.program);
+    applySets (*plugin, o.sets);
+    plugin->prepareToPlay (rate, o.block);
+
+    auto output = input;
+    juce::AudioBuffer<float> block (2, o.block);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < output.getNumSamples(); start += o.block)
+    {
+        const int n = juce::jmin (o.block, output.getNumSamples() - start);
+        block.setSize (2, n, false, false, true);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, output, ch, start, n);
+        midi.clear();
+        plugin->processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, 0, block, ch, 0, n);
+    }
+    plugin->releaseResources();
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            if (! std::isfinite (output.getSample (ch, i)))
+                fail (exitCheckFailed, "the output holds a non-finite sample at " + juce::String (i));
+
+    writeWav (o.out, output, rate);
+    std::cout << "input:  " << levels (input) << "\n";
+    std::cout << "output: " << levels (output) << "\n";
+    std::cout << "wrote " << juce::File::getCurrentWorkingDirectory().getChildFile (o.out).getFullPathName() << " ("
+              << output.getNumChannels() << " ch, " << rate << " Hz, " << output.getNumSamples() << " samples)\n";
+    return exitOk;
+}
+
+juce::Array<float> values (juce::AudioPluginInstance& plugin)
+{
+    juce::Array<float> v;
+    for (auto* p : ownParameters (plugin))
+        v.add (p->getValue());
+    return v;
+}
+
+int stateRoundTrip (const Options& o)
+{
+    auto plugin = loadPlugin (o, o.rate, o.block);
+    applySets (*plugin, o.sets);
+    settle (*plugin, o.rate, o.block);
+
+    const auto saved = values (*plugin);
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    if (state.isEmpty())
+        fail (exitCheckFailed, "the plug-in saved an empty state");
+
+    // Move every parameter away from its saved value, then restore.
+    const auto params = ownParameters (*plugin);
+    for (auto* p : params)
+    {
+        const int steps = juce::jmax (2, p->getNumSteps());
+        const float step = 1.0f / (float) (steps - 1);
+        const float moved = p->getValue() + step > 1.0f ? 0.0f : p->getValue() + juce::jmax (step, 0.37f);
+        p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, moved));
+    }
+    settle (*plugin, o.rate, o.block);
+    const auto changed = values (*plugin);
+
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    settle (*plugin, o.rate, o.block);
+    const auto restored = values (*plugin);
+
+    int mismatches = 0, moved = 0;
+    for (int i = 0; i < params.size(); ++i)
+    {
+        if (std::abs (changed[i] - saved[i]) > 1.0e-4f)
+            ++moved;
+        if (std::abs (restored[i] - saved[i]) > 1.0e-4f)
+        {
+            ++mismatches;
+            std::cout << "  " << params[i]->getName (100) << ": saved " << saved[i] << ", restored " << restored[i] << "\n";
+        }
+    }
+    std::cout << "state: " << state.getSize() << " bytes, " << moved << " of " << params.size()
+              << " parameters moved before the restore\n";
+    if (mismatches > 0 || moved != params.size())
+        fail (exitCheckFailed, "state round-trip FAILED (" + juce::String (mismatches) + " parameters differ)");
+    std::cout << "state round-trip OK (" << params.size() << " parameters)\n";
+    return exitOk;
+}
+
+int saveState (const Options& o)
+{
+    if (o.out.isEmpty())
+        fail (exitUsage, "save-state needs --out");
+    auto plugin = loadPlugin (o, o.rate, o.block);
+    selectProgram (*plugin, o.program);
+    applySets (*plugin, o.sets);
+    settle (*plugin, o.rate, o.block);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (o.out));
+    if (! file.replaceWithData (state.getData(), state.getSize()))
+        fail (exitUsage, "cannot write " + file.getFullPathName());
+    printParameters (*plugin);
+    std::cout << "program: " << plugin->getCurrentProgram() << "\n";
+    std::cout << "saved " << state.getSize() << " bytes to " << file.getFullPathName() << "\n";
+    return exitOk;
+}
+
+int loadState (const Options& o)
+{
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (o.in));
+    juce::MemoryBlock state;
+    if (o.in.isEmpty() || ! file.loadFileAsData (state))
+        fail (exitUsage, "cannot read state file " + file.getFullPathName());
+    auto plugin = loadPlugin (o, o.rate, o.block);
+    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    settle (*plugin, o.rate, o.block);
+    printParameters (*plugin);
+    std::cout << "program: " << plugin->getCurrentProgram() << "\n";
+    return exitOk;
+}
+
+int screenshot (const Options& o)
+{
+    if (o.out.isEmpty())
+        fail (exitUsage, "screenshot needs --out");
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        fail (exitUsage, "no display to open the editor on");
+
+    auto plugin = loadPlugin (o, o.rate, o.block);
+    applySets (*plugin, o.sets);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    if (editor == nullptr)
+        fail (exitCheckFailed, "the plug-in has no editor");
+
+    juce::DocumentWindow window ("Tavelorn Kirvane", juce::Colours::black, 0, true);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (editor.get(), true);
+    window.setTopLeftPosition (0, 0);
+    window.setVisible (true);
+    window.toFront (false);
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (o.wait * 1000.0));
+
+    juce::Image image;
+    juce::String error;
+    if (! captureWindow (window, image, error))
+        fail (exitCheckFailed, "screenshot failed: " + error);
+
+    window.clearContentComponent();
+    editor.reset();
+
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (o.out));
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        fail (exitUsage, "cannot write " + file.getFullPathName());
+    std::cout << "editor " << image.getWidth() << " x " << image.getHeight() << " written to " << file.getFullPathName()
+              << "\n";
+    return exitOk;
+}
+} // namespace
+
+int runCommand (const juce::StringArray& args)
+{
+    try
+    {
+        if (args.isEmpty() || args[0] == "--help" || args[0] == "help")
+        {
+            std::cout << usageText;
+            return args.isEmpty() ? exitUsage : exitOk;
+        }
+
+        const auto o = parse (args);
+        if (o.command == "info") return info (o);
+        if (o.command == "render") return render (o);
+        if (o.command == "state") return stateRoundTrip (o);
+        if (o.command == "save-state") return saveState (o);
+        if (o.command == "load-state") return loadState (o);
+        if (o.command == "screenshot") return screenshot (o);
+        fail (exitUsage, "unknown command \"" + o.command + "\"");
+    }
+    catch (const Failure& f)
+    {
+        std::cerr << "kirvane_host: " << f.message << "\n";
+        if (f.code == exitUsage && f.message.contains ("command"))
+            std::cerr << usageText;
+        return f.code;
+    }
+}
+} // namespace kirvanehost

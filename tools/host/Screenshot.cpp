@@ -1,0 +1,122 @@
+#include "Screenshot.h"
+
+#if JUCE_LINUX
+ #include <X11/Xlib.h>
+ #include <X11/Xutil.h>
+#elif JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
+namespace kirvanehost
+{
+#if JUCE_LINUX
+bool captureWindow (juce::Component& window, juce::Image& result, juce::String& error)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+    {
+        error = "the window is not on the desktop";
+        return false;
+    }
+
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+    {
+        error = "cannot open the X display";
+        return false;
+    }
+
+    const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (display, handle, &attributes);
+    const int w = attributes.width, h = attributes.height;
+
+    XImage* image = w > 0 && h > 0 ? XGetImage (display, handle, 0, 0, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap)
+                                   : nullptr;
+    if (image == nullptr)
+    {
+        XCloseDisplay (display);
+        error = "XGetImage failed";
+        return false;
+    }
+
+    result = juce::Image (juce::Image::RGB, w, h, false);
+    juce::Image::BitmapData pixels (result, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto p = XGetPixel (image, x, y);
+            pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
+                                                       (juce::uint8) (p & 0xff)));
+        }
+
+    XDestroyImage (image);
+    XCloseDisplay (display);
+    return true;
+}
+#elif JUCE_WINDOWS
+bool captureWindow (juce::Component& window, juce::Image& result, juce::String& error)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+    {
+        error = "the window is not on the desktop";
+        return false;
+    }
+
+    auto hwnd = (HWND) peer->getNativeHandle();
+    RECT rect {};
+    GetClientRect (hwnd, &rect);
+    const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+    if (w <= 0 || h <= 0)
+    {
+        error = "the window has no size";
+        return false;
+    }
+
+    HDC windowDC = GetDC (hwnd);
+    HDC memoryDC = CreateCompatibleDC (windowDC);
+    HBITMAP bitmap = CreateCompatibleBitmap (windowDC, w, h);
+    auto old = SelectObject (memoryDC, bitmap);
+    BitBlt (memoryDC, 0, 0, w, h, windowDC, 0, 0, SRCCOPY);
+
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h; // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    juce::HeapBlock<juce::uint32> rows ((size_t) w * (size_t) h);
+    const auto lines = GetDIBits (memoryDC, bitmap, 0, (UINT) h, rows.get(), &info, DIB_RGB_COLORS);
+
+    SelectObject (memoryDC, old);
+    DeleteObject (bitmap);
+    DeleteDC (memoryDC);
+    ReleaseDC (hwnd, windowDC);
+
+    if (lines != h)
+    {
+        error = "GetDIBits failed";
+        return false;
+    }
+
+    result = juce::Image (juce::Image::RGB, w, h, false);
+    juce::Image::BitmapData pixels (result, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto p = rows[(size_t) y * (size_t) w + (size_t) x];
+            pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
+                                                       (juce::uint8) (p & 0xff)));
+        }
+    return true;
+}
+#else
+bool captureWindow (juce::Component&, juce::Image&, juce::String& error)
+{
+    error = "screenshots are not supported on this platform";
+    return false;
+}
+#endif
+} // namespace kirvanehost

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kirvanehost
+{
+// Reads back what is on screen inside a top-level window, child windows included:
+// a hosted editor draws into a native child window that JUCE's own snapshot cannot see.
+bool captureWindow (juce::Component& window, juce::Image& result, juce::String& error);
+} // namespace kirvanehost
