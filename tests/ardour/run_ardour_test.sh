@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Loads the built bundle in Ardour 7, headless, as a musician's session would:
+# scan, insert on a stereo track, set parameters, save, reload, compare.
+set -euo pipefail
+bundle=$1
+work=$2
+
+if [ ! -x /usr/lib/ardour7/ardour-vst3-scanner ] || ! command -v ardour7-lua >/dev/null; then
+  echo "Ardour 7 is not installed"; exit 77
+fi
+
+rm -rf "$work"
+mkdir -p "$work/home/.vst3"
+# Ardour's HOME and caches stay inside the build folder.
+export HOME="$work/home" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
+ln -s "$(realpath "$bundle")" "$HOME/.vst3/Tavelorn Kirvane.vst3"
+
+# The Lua host reads the scanner's cache, which is keyed by the path it scanned.
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -v "$HOME/.vst3/Tavelorn Kirvane.vst3" \
+  > "$work/scan.log" 2>&1 || { cat "$work/scan.log"; echo "the VST3 scanner failed"; exit 1; }
+grep -q 'name="Tavelorn Kirvane"' "$work/scan.log" || { cat "$work/scan.log"; echo "the scanner did not see the plug-in"; exit 1; }
+
+here=$(dirname "$(realpath "$0")")
+for phase in create reload; do
+  { echo "KIRVANE_DIR=\"$work/session\"; KIRVANE_PHASE=\"$phase\""; cat "$here/session.lua"; } > "$work/$phase.lua"
+  timeout 180 ardour7-lua "$work/$phase.lua" > "$work/$phase.log" 2>&1 || true
+  grep -v '^\[WARNING\]\|^lua/unknown' "$work/$phase.log" | tail -n 20
+  phase_upper=$(echo "$phase" | tr a-z A-Z)
+  grep -q "ARDOUR $phase_upper OK" "$work/$phase.log" || { echo "Ardour $phase phase failed"; exit 1; }
+done
+echo "ardour: passed"

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Checks of the built VST3 through the host tool, one check per ctest test.
+
+usage: host_checks.py CHECK HOST_TOOL BUNDLE OUT_DIR
+KIRVANE_HOST_RUNNER, when set, is put in front of the tool (for example a wine wrapper).
+"""
+import math
+import os
+import re
+import shlex
+import struct
+import subprocess
+import sys
+import zlib
+
+SKIP = 77
+
+# name, default text, text at 0, text at 1
+PARAMETERS = [
+    ("Drive", "40 %", "0 %", "100 %"),
+    ("Tone", "50 %", "0 %", "100 %"),
+    ("Body", "60 %", "0 %", "100 %"),
+    ("Clean", "0 %", "0 %", "100 %"),
+    ("Type", "MID", "MID", "BOOST"),
+    ("Cab", "Off", "Off", "On"),
+    ("Mix", "100 %", "0 %", "100 %"),
+    ("Input", "0.0 dB", "-24.0 dB", "+24.0 dB"),
+    ("Output", "0.0 dB", "-24.0 dB", "+24.0 dB"),
+    ("Bypass", "Off", "Off", "On"),
+]
+
+PROGRAMS = [
+    "Init", "Mid / Blues Boost", "Mid / Classic Crunch", "Mid / Warm Rhythm", "Mid / Singing Lead",
+    "Open / Just Enough Gain", "Open / Chord Crunch", "Open / Edge Of Breakup", "Boost / Metal Tightener",
+    "Boost / Tight Push", "Blend / Clean Under", "Blend / Bass Overdrive", "Cab / DI Crunch", "Cab / DI Lead",
+    "Cab / Stack Chug", "Studio / Keys Grit",
+]
+
+
+def run(tool, *args, expect=0):
+    runner = shlex.split(os.environ.get("KIRVANE_HOST_RUNNER", ""))
+    proc = subprocess.run(runner + [tool, *args], capture_output=True, text=True, timeout=240)
+    out = proc.stdout + proc.stderr
+    if expect is not None and proc.returncode != expect:
+        sys.exit(f"{' '.join(args)}: exit {proc.returncode}, wanted {expect}\n{out}")
+    return proc.returncode, out
+
+
+def parse_parameters(text):
+    rows = re.findall(r'^\s+\[\d+\] (.+?) \| value ([\d.]+) "(.*?)" \| default ([\d.]+) "(.*?)" \| range "(.*?)" \.\. "(.*?)"',
+                      text, re.M)
+    return {r[0]: r for r in rows}, [r[0] for r in rows]
+
+
+def read_wav_float(path):
+    """Reads a 32-bit float WAV written by the tool; returns (rate, channels, frames)."""
+    data = open(path, "rb").read()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE", "not a WAV file"
+    pos, fmt, frames = 12, None, None
+    while pos + 8 <= len(data):
+        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if cid == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", body[:16])
+        elif cid == b"data":
+            frames = body
+        pos += 8 + size + (size & 1)
+    tag, channels, rate, _, _, bits = fmt
+    assert bits == 32 and tag in (3, 0xFFFE), f"unexpected format tag {tag} bits {bits}"
+    samples = struct.unpack(f"<{len(frames) // 4}f", frames)
+    return rate, channels, [samples[c::channels] for c in range(channels)]
+
+
+def check_info(tool, bundle, out):
+    _, text = run(tool, "info", "--plugin", bundle)
+    assert "plugin: Tavelorn Kirvane | maker Kel Samples | version 1.0.0 | category Fx|Distortion" in text, text
+    assert "buses: in 2 ch, out 2 ch | midi in yes | midi out no | latency 0 | tail 0.05 s" in text, text
+    params, order = parse_parameters(text)
+    assert re.search(r"^parameters: 10$", text, re.M), text
+    assert order == [p[0] for p in PARAMETERS], order
+    for name, default, low, high in PARAMETERS:
+        row = params[name]
+        assert (row[4], row[5], row[6]) == (default, low, high), (name, row)
+    programs = re.findall(r"^\s+program (\d+): (.*)$", text, re.M)
+    assert [p[1] for p in programs] == PROGRAMS, programs
+
+
+def check_render(tool, bundle, out):
+    os.makedirs(out, exist_ok=True)
+    wav = os.path.join(out, "render.wav")
+    _, text = run(tool, "render", "--plugin", bundle, "--out", wav, "--seconds", "2", "--set", "Drive=70",
+                  "--set", "Type=OPEN", "--set", "Cab=on", "--block", "333")
+    rate, channels, data = read_wav_float(wav)
+    assert rate == 48000 and channels == 2 and len(data[0]) == 96000, (rate, channels, len(data[0]))
+    assert all(math.isfinite(s) and abs(s) <= 1.0 for ch in data for s in ch)
+    assert max(abs(s) for s in data[0]) > 0.01, "silent output"
+    assert re.search(r"^output: L peak -?[\d.]+ dBFS", text, re.M), text
+
+    # The tool's own input is deterministic: a second render of it must match to the bit.
+    again = os.path.join(out, "render-again.wav")
+    run(tool, "render", "--plugin", bundle, "--out", again, "--seconds", "2", "--set", "Drive=70",
+        "--set", "Type=OPEN", "--set", "Cab=on", "--block", "333")
+    assert open(wav, "rb").read() == open(again, "rb").read(), "two renders of the same input differ"
+
+    # A given WAV is read back in and processed at its own rate.
+    fed = os.path.join(out, "render-fed.wav")
+    _, text = run(tool, "render", "--plugin", bundle, "--in", wav, "--out", fed)
+    rate2, _, data2 = read_wav_float(fed)
+    assert rate2 == 48000 and len(data2[0]) == 96000
+
+
+def check_state(tool, bundle, out):
+    _, text = run(tool, "state", "--plugin", bundle, "--set", "Drive=71", "--set", "Type=BOOST",
+                  "--set", "Input=-7.5", "--set", "Cab=on")
+    assert "state round-trip OK (10 parameters)" in text, text
+
+    os.makedirs(out, exist_ok=True)
+    state = os.path.join(out, "saved.state")
+    run(tool, "save-state", "--plugin", bundle, "--out", state, "--set", "Tone=25", "--set", "Output=+3.5")
+    _, text = run(tool, "load-state", "--plugin", bundle, "--in", state)
+    params, _ = parse_parameters(text)
+    assert params["Tone"][2] == "25 %" and params["Output"][2] == "+3.5 dB", text
+
+
+def check_errors(tool, bundle, out):
+    os.makedirs(out, exist_ok=True)
+    not_wav = os.path.join(out, "not-audio.wav")
+    with open(not_wav, "w") as f:
+        f.write("this is not audio")
+    cases = [
+        (["info", "--plugin", os.path.join(out, "missing.vst3")], "plug-in not found"),
+        (["render", "--plugin", bundle, "--in", not_wav, "--out", os.path.join(out, "x.wav")], "not a readable audio file"),
+        (["render", "--plugin", bundle, "--in", os.path.join(out, "absent.wav"), "--out", os.path.join(out, "x.wav")],
+         "input file not found"),
+        (["render", "--plugin", bundle, "--out", os.path.join(out, "x.wav"), "--set", "Gain=3"], 'unknown parameter "Gain"'),
+        (["render", "--plugin", bundle, "--out", os.path.join(out, "x.wav"), "--program", "16"], "program 16 does not exist"),
+        (["frobnicate", "--plugin", bundle], 'unknown command "frobnicate"'),
+    ]
+    for args, message in cases:
+        code, text = run(tool, *args, expect=None)
+        assert code == 2, (args, code, text)
+        assert message in text, (args, text)
+
+
+def check_screenshot(tool, bundle, out):
+    if not os.environ.get("DISPLAY"):
+        print("no DISPLAY: the editor cannot open here")
+        sys.exit(SKIP)
+    os.makedirs(out, exist_ok=True)
+    png = os.path.join(out, "editor.png")
+    _, text = run(tool, "screenshot", "--plugin", bundle, "--out", png)
+    data = open(png, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    width, height = struct.unpack(">II", data[16:24])
+    assert width >= 100 and height >= 100, (width, height)
+    # The editor drew something: the picture is not one flat colour.
+    idat, pos = b"", 8
+    while pos < len(data):
+        size = struct.unpack(">I", data[pos:pos + 4])[0]
+        if data[pos + 4:pos + 8] == b"IDAT":
+            idat += data[pos + 8:pos + 8 + size]
+        pos += 12 + size
+    assert len(set(zlib.decompress(idat))) > 16, "the editor picture is blank"
+
+
+def main():
+    check, tool, bundle, out = sys.argv[1:5]
+    globals()["check_" + check](tool, bundle, os.path.join(out, check))
+    print(f"host check {check}: passed")
+
+
+if __name__ == "__main__":
+    main()
