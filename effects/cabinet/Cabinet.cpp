@@ -103,9 +103,9 @@ inline FrontResult runFront(double x, Cabinet::ChannelState& c, int ringIndex, c
 
     if (c.delayHead == 0)
     {
-        std::memmove(c.delayLine + Cabinet::delayCapacity - Cabinet::delayLength, c.delayLine,
-                     sizeof(double) * Cabinet::delayLength);
-        c.delayHead = Cabinet::delayCapacity - Cabinet::delayLength;
+        std::memmove(c.delayLine + Cabinet::delayCapacity - Cabinet::delayKept, c.delayLine,
+                     sizeof(double) * Cabinet::delayKept);
+        c.delayHead = Cabinet::delayCapacity - Cabinet::delayKept;
     }
     c.delayLine[--c.delayHead] = r.xs;
 
@@ -240,48 +240,64 @@ void Cabinet::process(Sample** inputs, Sample** outputs, int sampleFrames)
     int i = 0;
     if (s.cycleLength == 1)
     {
-        // Every frame is processed: run two at a time so the four model sums,
+        // Every frame is processed: run four at a time so the eight model sums,
         // each still added in tap order, overlap instead of waiting on each other.
-        for (; i + 1 < sampleFrames; i += 2)
+        // Nothing of the front steps (1 to 8) depends on the back steps (9 to 17).
+        constexpr int g = groupFrames;
+        static_assert(2 * g == cabModelSumLanes, "one lane per frame and channel");
+        for (; i + g <= sampleFrames; i += g)
         {
-            const std::uint32_t nextStateL = sample::stepNoise(ditherStateL);
-            const std::uint32_t nextStateR = sample::stepNoise(ditherStateR);
-            const double xL0 = sample::guard(static_cast<double>(inL[i]), ditherStateL);
-            const double xR0 = sample::guard(static_cast<double>(inR[i]), ditherStateR);
-            const double xL1 = sample::guard(static_cast<double>(inL[i + 1]), nextStateL);
-            const double xR1 = sample::guard(static_cast<double>(inR[i + 1]), nextStateR);
+            std::uint32_t stateL[g + 1];
+            std::uint32_t stateR[g + 1];
+            stateL[0] = ditherStateL;
+            stateR[0] = ditherStateR;
+            for (int k = 0; k < g; ++k)
+            {
+                stateL[k + 1] = sample::stepNoise(stateL[k]);
+                stateR[k + 1] = sample::stepNoise(stateR[k]);
+            }
 
-            if (ringIndex < 0 || ringIndex > 10)
-                ringIndex = 10;
-            const FrontResult fL0 = runFront(xL0, left, ringIndex, s);
-            const FrontResult fR0 = runFront(xR0, right, ringIndex, s);
-            --ringIndex;
-            if (ringIndex < 0 || ringIndex > 10)
-                ringIndex = 10;
-            const FrontResult fL1 = runFront(xL1, left, ringIndex, s);
-            const FrontResult fR1 = runFront(xR1, right, ringIndex, s);
-            --ringIndex;
+            double xL[g];
+            double xR[g];
+            FrontResult fL[g];
+            FrontResult fR[g];
+            for (int k = 0; k < g; ++k)
+            {
+                xL[k] = sample::guard(static_cast<double>(inL[i + k]), stateL[k]);
+                xR[k] = sample::guard(static_cast<double>(inR[i + k]), stateR[k]);
+            }
+            for (int k = 0; k < g; ++k)
+            {
+                if (ringIndex < 0 || ringIndex > 10)
+                    ringIndex = 10;
+                fL[k] = runFront(xL[k], left, ringIndex, s);
+                fR[k] = runFront(xR[k], right, ringIndex, s);
+                --ringIndex;
+            }
 
-            // The earlier frame's line is the later one's, one entry on.
-            const double* const lines[4] = {left.delayLine + left.delayHead + 1, right.delayLine + right.delayHead + 1,
-                                            left.delayLine + left.delayHead, right.delayLine + right.delayHead};
-            const double levels[4] = {fL0.level, fR0.level, fL1.level, fR1.level};
-            double fir[4];
-            cabModelSumQuad(s.cabModel, lines, levels, fir);
+            // Frame k's line is the last frame's, (g - 1 - k) entries on.
+            const double* lines[cabModelSumLanes];
+            double levels[cabModelSumLanes];
+            for (int k = 0; k < g; ++k)
+            {
+                lines[2 * k] = left.delayLine + left.delayHead + (g - 1 - k);
+                lines[2 * k + 1] = right.delayLine + right.delayHead + (g - 1 - k);
+                levels[2 * k] = fL[k].level;
+                levels[2 * k + 1] = fR[k].level;
+            }
+            double fir[cabModelSumLanes];
+            cabModelSumLanes8(s.cabModel, lines, levels, fir);
 
-            runBack(xL0, fL0, fir[0], left, flip, s);
-            runBack(xR0, fR0, fir[1], right, flip, s);
-            const double yL0 = left.outputSlots[0];
-            const double yR0 = right.outputSlots[0];
-            runBack(xL1, fL1, fir[2], left, !flip, s);
-            runBack(xR1, fR1, fir[3], right, !flip, s);
-
-            sample::writeOutput(outL[i], yL0, nextStateL);
-            sample::writeOutput(outR[i], yR0, nextStateR);
-            ditherStateL = sample::stepNoise(nextStateL);
-            ditherStateR = sample::stepNoise(nextStateR);
-            sample::writeOutput(outL[i + 1], left.outputSlots[0], ditherStateL);
-            sample::writeOutput(outR[i + 1], right.outputSlots[0], ditherStateR);
+            for (int k = 0; k < g; ++k)
+            {
+                runBack(xL[k], fL[k], fir[2 * k], left, flip, s);
+                runBack(xR[k], fR[k], fir[2 * k + 1], right, flip, s);
+                flip = !flip;
+                sample::writeOutput(outL[i + k], left.outputSlots[0], stateL[k + 1]);
+                sample::writeOutput(outR[i + k], right.outputSlots[0], stateR[k + 1]);
+            }
+            ditherStateL = stateL[g];
+            ditherStateR = stateR[g];
         }
     }
 

@@ -28,10 +28,12 @@ public:
     static constexpr int delayLength = 83;
     static constexpr int levelRingLength = 21;
     // The delay line slides down a longer buffer and is moved back up only
-    // every few hundred frames; one extra entry keeps the previous frame's
-    // line readable, so two frames' model sums can run side by side.
+    // every few hundred frames. Three extra entries keep the lines of the
+    // three frames before readable, so four frames' model sums can run side by side.
+    static constexpr int groupFrames = 4;
+    static constexpr int delayKept = delayLength + groupFrames - 1;
     static constexpr int delaySlack = 256;
-    static constexpr int delayCapacity = delayLength + 1 + delaySlack;
+    static constexpr int delayCapacity = delayKept + delaySlack;
 
     Cabinet();
 

@@ -1,5 +1,9 @@
 #include "effects/cabinet/CabinetModels.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zevavorevi::tarnwick::fx_Cabinet {
 
 double cabModelSum(int cabModel, const double* delayLine, double level)
@@ -36,32 +40,47 @@ void cabModelSumPair(int cabModel, const double* delayLineL, double levelL, cons
     sumR = r;
 }
 
-void cabModelSumQuad(int cabModel, const double* const delayLines[4], const double levels[4], double sums[4])
+void cabModelSumLanes8(int cabModel, const double* const delayLines[cabModelSumLanes],
+                       const double levels[cabModelSumLanes], double sums[cabModelSumLanes])
 {
-    sums[0] = sums[1] = sums[2] = sums[3] = 0.0;
+    for (int k = 0; k < cabModelSumLanes; ++k)
+        sums[k] = 0.0;
     if (cabModel < 1 || cabModel > cabModelCount)
         return;
     const CabModel& model = cabModelTable[cabModel - 1];
-    const double* const a = delayLines[0];
-    const double* const b = delayLines[1];
-    const double* const c = delayLines[2];
-    const double* const d = delayLines[3];
-    double sa = 0.0;
-    double sb = 0.0;
-    double sc = 0.0;
-    double sd = 0.0;
+    const double* const* x = delayLines;
+#if defined(__SSE2__)
+    // Two sums per register: each lane does exactly the scalar operations.
+    __m128d level[4];
+    __m128d sum[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        level[k] = _mm_set_pd(levels[2 * k + 1], levels[2 * k]);
+        sum[k] = _mm_setzero_pd();
+    }
+    for (int t = 1; t <= model.taps; ++t)
+    {
+        const __m128d q = _mm_set1_pd(model.rows[t - 1].q);
+        const __m128d p = _mm_set1_pd(model.rows[t - 1].p);
+        for (int k = 0; k < 4; ++k)
+        {
+            const __m128d weight = _mm_add_pd(_mm_mul_pd(q, level[k]), p);
+            sum[k] = _mm_add_pd(sum[k], _mm_mul_pd(weight, _mm_set_pd(x[2 * k + 1][t], x[2 * k][t])));
+        }
+    }
+    for (int k = 0; k < 4; ++k)
+        _mm_storeu_pd(sums + 2 * k, sum[k]);
+#else
+    double sum[cabModelSumLanes] = {};
     for (int t = 1; t <= model.taps; ++t)
     {
         const CabModelRow row = model.rows[t - 1];
-        sa = sa + (row.q * levels[0] + row.p) * a[t];
-        sb = sb + (row.q * levels[1] + row.p) * b[t];
-        sc = sc + (row.q * levels[2] + row.p) * c[t];
-        sd = sd + (row.q * levels[3] + row.p) * d[t];
+        for (int k = 0; k < cabModelSumLanes; ++k)
+            sum[k] = sum[k] + (row.q * levels[k] + row.p) * x[k][t];
     }
-    sums[0] = sa;
-    sums[1] = sb;
-    sums[2] = sc;
-    sums[3] = sd;
+    for (int k = 0; k < cabModelSumLanes; ++k)
+        sums[k] = sum[k];
+#endif
 }
 
 } // namespace zevavorevi::tarnwick::fx_Cabinet

@@ -31,7 +31,10 @@ double cabModelSum(int cabModel, const double* delayLine, double level);
 void cabModelSumPair(int cabModel, const double* delayLineL, double levelL, const double* delayLineR, double levelR,
                      double& sumL, double& sumR);
 
-// Four independent sums side by side (two frames of both channels).
-void cabModelSumQuad(int cabModel, const double* const delayLines[4], const double levels[4], double sums[4]);
+// Eight independent sums side by side (four frames of both channels), each
+// added in tap order exactly as cabModelSum does.
+constexpr int cabModelSumLanes = 8;
+void cabModelSumLanes8(int cabModel, const double* const delayLines[cabModelSumLanes],
+                       const double levels[cabModelSumLanes], double sums[cabModelSumLanes]);
 
 } // namespace zevavorevi::tarnwick::fx_Cabinet
