@@ -11,7 +11,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg-dev libsodium-dev
   libgtest-dev libbenchmark-dev libebur128-dev
   clang libclang-rt-14-dev valgrind
-  xvfb xauth
+  xvfb xauth python3
 )
 if [ "${KIRVANE_WITH_HOSTS:-1}" = 1 ]; then
   packages+=(ardour)

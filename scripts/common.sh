@@ -1,0 +1,17 @@
+# Shared by the run and test scripts: where things are built and land.
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${KIRVANE_BUILD_DIR:-$ROOT/build}
+JOBS=${KIRVANE_JOBS:-$(nproc)}
+HOST_TOOL="$BUILD/tools/host/kirvane_host_artefacts/Release/kirvane_host"
+BUNDLE="$BUILD/Kirvane_artefacts/Release/VST3/Tavelorn Kirvane.vst3"
+
+launcher_args() {
+  if command -v ccache >/dev/null 2>&1 && [ "${KIRVANE_NO_CCACHE:-0}" != 1 ]; then
+    echo "-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+  fi
+}
+
+configure_linux() {
+  # shellcheck disable=SC2046
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release $(launcher_args) "$@"
+}
