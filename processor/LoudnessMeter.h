@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+// One stereo K-weighting stage: the 38 Hz high-pass, then the +4 dB high shelf.
+struct KWeightingFilter
+{
+    juce::dsp::StateVariableTPTFilter<float> highpass;
+    juce::dsp::IIR::Filter<float> shelf[2];
+
+    void prepare (double sampleRate, const juce::dsp::IIR::Coefficients<float>::Ptr& shelfCoefficients);
+    void reset();
+
+    // Mean of the two channels' weighted squares for one stereo sample.
+    double meanSquare (float left, float right) noexcept
+    {
+        const auto l = (double) shelf[0].processSample (highpass.processSample (0, left));
+        const auto r = (double) shelf[1].processSample (highpass.processSample (1, right));
+        return (r * r + l * l) * 0.5;
+    }
+
+    // Tiny states go to zero so that silence never runs into denormals.
+    void flush() noexcept;
+};
+
+// K-weighted loudness of a dry and a wet stereo pair, in 64-sample blocks, each with
+// a gated short-term (0.4 s) and long-term (up to `window`) mean square. A span of 0
+// means no reading yet. The engine reads the averages and spans directly.
+class LoudnessMeter
+{
+public:
+    static constexpr int blockLength = 64;
+
+    void prepare (double newSampleRate);
+
+    // One sample of each pair; true when it completed a block.
+    bool process (float dryL, float dryR, float wetL, float wetR) noexcept
+    {
+        blockSum[0] += weighting[0].meanSquare (dryL, dryR);
+        blockSum[1] += weighting[1].meanSquare (wetL, wetR);
+
+        if (++blockCount < blockLength)
+            return false;
+
+        completeBlock();
+        return true;
+    }
+
+    void reset();
+
+    double window = 3.0;
+    double sampleRate = 48000.0;
+    KWeightingFilter weighting[2];
+    double shortAverage[2] {};
+    double dryShortSpan = 0.0;
+    double longAverage[2] {};
+    double dryLongSpan = 0.0;
+    double wetShortSpan = 0.0;
+    double wetLongSpan = 0.0;
+    double blockSum[2] {};
+    int blockCount = 0;
+
+private:
+    void completeBlock() noexcept;
+    void integrate (double power, double& shortMean, double& shortSpan, double& longMean, double& longSpan) const noexcept;
+};
