@@ -1,4 +1,5 @@
 #include "EffectTestSupport.h"
+#include "ReferenceCheck.h"
 
 #include "effects/base/CubeRoot.h"
 #include "effects/cabinet/Cabinet.h"
@@ -75,9 +76,7 @@ struct ReferenceCabinet
             double x[2];
             for (int c = 0; c < 2; ++c)
             {
-                x[c] = (*io[c])[i];
-                if (std::fabs(x[c]) < 1.18e-23)
-                    x[c] = static_cast<double>(state[c]) * 1.18e-17;
+                x[c] = fxtest::plainGuard((*io[c])[i], state[c]);
             }
             ++counter;
             if (counter == cycle)
@@ -188,23 +187,15 @@ struct ReferenceCabinet
                 flip = !flip;
                 counter = 0;
             }
-            for (int c = 0; c < 2; ++c)
-            {
-                const double y = ch[c].slots[counter];
-                state[c] = fxtest::plainXorshift(state[c]);
-                (*io[c])[i] = y;
-                if (floatOut != nullptr)
-                    (*floatOut[c])[i] = fxtest::plainDither(y, state[c]);
-            }
+            const double y[2] = {ch[0].slots[counter], ch[1].slots[counter]};
+            fxtest::finishReferenceFrame(i, y, state, io, floatOut);
         }
     }
 };
 
 Cabinet seeded(std::uint32_t seed)
 {
-    std::mt19937 g(seed);
-    EffectRandomScope scope(g);
-    return Cabinet();
+    return fxtest::seededStage<Cabinet>(seed);
 }
 
 struct CabinetCase
@@ -220,45 +211,15 @@ class CabinetEquations : public ::testing::TestWithParam<CabinetCase>
 TEST_P(CabinetEquations, BothPathsFollowTheEquations)
 {
     const CabinetCase& c = GetParam();
-    const int frames = 1500;
-    const fxtest::Stereo input = fxtest::testSignal(frames, 0.9, 5);
-
-    Cabinet d = seeded(31u);
+    Cabinet stage = seeded(31u);
     for (int i = 0; i < 6; ++i)
-        d.setParameter(i, c.parameters[i]);
-    d.sampleRate = static_cast<float>(c.rate);
-    Cabinet f = d;
-    ReferenceCabinet ref;
-    ref.state[0] = d.ditherStateL;
-    ref.state[1] = d.ditherStateR;
-    ReferenceCabinet refF = ref;
-
-    // The reference runs the whole buffer in one call; the stage in calls of
-    // 37 frames, so cycles also span calls.
-    fxtest::Stereo expected = input;
-    std::vector<double>* io[2] = {&expected.left, &expected.right};
-    ref.run(static_cast<float>(c.rate), c.parameters, io, nullptr);
-    fxtest::StereoFloat expectedFloat = fxtest::toFloat(input);
-    fxtest::Stereo floatInput{std::vector<double>(expectedFloat.left.begin(), expectedFloat.left.end()),
-                              std::vector<double>(expectedFloat.right.begin(), expectedFloat.right.end())};
-    std::vector<double>* fio[2] = {&floatInput.left, &floatInput.right};
-    std::vector<float>* fo[2] = {&expectedFloat.left, &expectedFloat.right};
-    refF.run(static_cast<float>(c.rate), c.parameters, fio, fo);
-
-    fxtest::Stereo actual = input;
-    fxtest::StereoFloat actualFloat = fxtest::toFloat(input);
-    for (int start = 0; start < frames; start += 37)
-    {
-        const int n = std::min(37, frames - start);
-        double* ch[2] = {actual.left.data() + start, actual.right.data() + start};
-        d.processDoubleReplacing(ch, ch, n);
-        float* fch[2] = {actualFloat.left.data() + start, actualFloat.right.data() + start};
-        f.processReplacing(fch, fch, n);
-    }
-    EXPECT_EQ(fxtest::firstDifference(actual.left, expected.left), -1);
-    EXPECT_EQ(fxtest::firstDifference(actual.right, expected.right), -1);
-    EXPECT_TRUE(fxtest::sameBits(actualFloat.left, expectedFloat.left));
-    EXPECT_TRUE(fxtest::sameBits(actualFloat.right, expectedFloat.right));
+        stage.setParameter(i, c.parameters[i]);
+    stage.sampleRate = static_cast<float>(c.rate);
+    // Calls of 37 frames, so cycles and frame groups also span calls.
+    fxtest::expectBothPathsMatch(stage, ReferenceCabinet{}, fxtest::testSignal(1500, 0.9, 5), 37,
+                                 [&](ReferenceCabinet& r, std::vector<double>** io, std::vector<float>** out) {
+                                     r.run(static_cast<float>(c.rate), c.parameters, io, out);
+                                 });
 }
 
 constexpr float mid = static_cast<float>(1.5 / 6.0);

@@ -1,4 +1,5 @@
 #include "EffectTestSupport.h"
+#include "ReferenceCheck.h"
 
 #include "effects/conditioner/Conditioner.h"
 
@@ -33,9 +34,7 @@ struct ReferenceConditioner
             double y[2];
             for (int ch = 0; ch < 2; ++ch)
             {
-                double x = (*io[ch])[i];
-                if (std::fabs(x) < 1.18e-23)
-                    x = static_cast<double>(state[ch]) * 1.18e-17;
+                const double x = fxtest::plainGuard((*io[ch])[i], state[ch]);
                 const int set = flip ? 0 : 1;
                 const double t = x + x;
                 double wU = 0.6666666667000001 - (1.0 - std::fabs(t)) * 0.3333333333;
@@ -63,22 +62,14 @@ struct ReferenceConditioner
                 y[ch] = lower + upper;
             }
             flip = !flip;
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                state[ch] = fxtest::plainXorshift(state[ch]);
-                (*io[ch])[i] = y[ch];
-                if (floatOut != nullptr)
-                    (*floatOut[ch])[i] = fxtest::plainDither(y[ch], state[ch]);
-            }
+            fxtest::finishReferenceFrame(i, y, state, io, floatOut);
         }
     }
 };
 
 Conditioner seeded(std::uint32_t seed)
 {
-    std::mt19937 g(seed);
-    EffectRandomScope scope(g);
-    return Conditioner();
+    return fxtest::seededStage<Conditioner>(seed);
 }
 
 class ConditionerRates : public ::testing::TestWithParam<double>
@@ -88,41 +79,12 @@ class ConditionerRates : public ::testing::TestWithParam<double>
 TEST_P(ConditionerRates, BothPathsFollowTheEquations)
 {
     const double rate = GetParam();
-    const fxtest::Stereo input = fxtest::testSignal(2000, 0.9);
-
-    Conditioner d = seeded(3u);
-    Conditioner f = d;
-    ReferenceConditioner ref;
-    ref.state[0] = d.ditherStateL;
-    ref.state[1] = d.ditherStateR;
-    d.sampleRate = f.sampleRate = static_cast<float>(rate);
-
-    fxtest::Stereo expected = input;
-    fxtest::StereoFloat expectedFloat = fxtest::toFloat(input);
-    std::vector<double>* io[2] = {&expected.left, &expected.right};
-    std::vector<float>* fo[2] = {&expectedFloat.left, &expectedFloat.right};
-    // The float path sees the input rounded to float.
-    fxtest::Stereo floatInput{std::vector<double>(expectedFloat.left.begin(), expectedFloat.left.end()),
-                              std::vector<double>(expectedFloat.right.begin(), expectedFloat.right.end())};
-    ReferenceConditioner refF = ref;
-    std::vector<double>* fio[2] = {&floatInput.left, &floatInput.right};
-    ref.run(rate, io, nullptr);
-    refF.run(rate, fio, fo);
-
-    fxtest::Stereo actual = input;
-    fxtest::StereoFloat actualFloat = fxtest::toFloat(input);
-    for (int start = 0; start < 2000; start += 64)
-    {
-        const int n = std::min(64, 2000 - start);
-        double* ch[2] = {actual.left.data() + start, actual.right.data() + start};
-        d.processDoubleReplacing(ch, ch, n);
-        float* fch[2] = {actualFloat.left.data() + start, actualFloat.right.data() + start};
-        f.processReplacing(fch, fch, n);
-    }
-    EXPECT_EQ(fxtest::firstDifference(actual.left, expected.left), -1);
-    EXPECT_EQ(fxtest::firstDifference(actual.right, expected.right), -1);
-    EXPECT_TRUE(fxtest::sameBits(actualFloat.left, expectedFloat.left));
-    EXPECT_TRUE(fxtest::sameBits(actualFloat.right, expectedFloat.right));
+    Conditioner stage = seeded(3u);
+    stage.sampleRate = static_cast<float>(rate);
+    fxtest::expectBothPathsMatch(stage, ReferenceConditioner{}, fxtest::testSignal(2000, 0.9), 64,
+                                 [&](ReferenceConditioner& r, std::vector<double>** io, std::vector<float>** out) {
+                                     r.run(rate, io, out);
+                                 });
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ConditionerRates, ::testing::Values(44100.0, 48000.0, 96000.0, 22050.0));

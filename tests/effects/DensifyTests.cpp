@@ -1,4 +1,5 @@
 #include "EffectTestSupport.h"
+#include "ReferenceCheck.h"
 
 #include "effects/densify/Densify.h"
 
@@ -56,9 +57,7 @@ struct ReferenceDensify
             double out[2];
             for (int ch = 0; ch < 2; ++ch)
             {
-                double x = (*io[ch])[i];
-                if (std::fabs(x) < 1.18e-23)
-                    x = static_cast<double>(state[ch]) * 1.18e-17;
+                const double x = fxtest::plainGuard((*io[ch])[i], state[ch]);
                 double* h = hist[ch];
                 const double half = ((h[0] - h[1]) * 0.041421356237309505 + (h[2] + x)) * 0.5;
                 h[0] = h[1];
@@ -83,22 +82,14 @@ struct ReferenceDensify
                 carry[ch] = ringA[ch] * k * 0.5;
                 out[ch] = (y * gain) * wet + (1.0 - wet) * x;
             }
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                state[ch] = fxtest::plainXorshift(state[ch]);
-                (*io[ch])[i] = out[ch];
-                if (floatOut != nullptr)
-                    (*floatOut[ch])[i] = fxtest::plainDither(out[ch], state[ch]);
-            }
+            fxtest::finishReferenceFrame(i, out, state, io, floatOut);
         }
     }
 };
 
 Densify seeded(std::uint32_t seed)
 {
-    std::mt19937 g(seed);
-    EffectRandomScope scope(g);
-    return Densify();
+    return fxtest::seededStage<Densify>(seed);
 }
 
 struct DensifyCase
@@ -114,43 +105,14 @@ class DensifyEquations : public ::testing::TestWithParam<DensifyCase>
 TEST_P(DensifyEquations, BothPathsFollowTheEquations)
 {
     const DensifyCase& c = GetParam();
-    const int frames = 1200;
-    const fxtest::Stereo input = fxtest::testSignal(frames, 0.8, 3);
-
-    Densify d = seeded(21u);
+    Densify stage = seeded(21u);
     for (int i = 0; i < 4; ++i)
-        d.setParameter(i, c.parameters[i]);
-    d.sampleRate = static_cast<float>(c.rate);
-    Densify f = d;
-    ReferenceDensify ref;
-    ref.state[0] = d.ditherStateL;
-    ref.state[1] = d.ditherStateR;
-    ReferenceDensify refF = ref;
-
-    fxtest::Stereo expected = input;
-    std::vector<double>* io[2] = {&expected.left, &expected.right};
-    ref.run(static_cast<float>(c.rate), c.parameters, io, nullptr);
-    fxtest::StereoFloat expectedFloat = fxtest::toFloat(input);
-    fxtest::Stereo floatInput{std::vector<double>(expectedFloat.left.begin(), expectedFloat.left.end()),
-                              std::vector<double>(expectedFloat.right.begin(), expectedFloat.right.end())};
-    std::vector<double>* fio[2] = {&floatInput.left, &floatInput.right};
-    std::vector<float>* fo[2] = {&expectedFloat.left, &expectedFloat.right};
-    refF.run(static_cast<float>(c.rate), c.parameters, fio, fo);
-
-    fxtest::Stereo actual = input;
-    fxtest::StereoFloat actualFloat = fxtest::toFloat(input);
-    for (int start = 0; start < frames; start += 64)
-    {
-        const int n = std::min(64, frames - start);
-        double* ch[2] = {actual.left.data() + start, actual.right.data() + start};
-        d.processDoubleReplacing(ch, ch, n);
-        float* fch[2] = {actualFloat.left.data() + start, actualFloat.right.data() + start};
-        f.processReplacing(fch, fch, n);
-    }
-    EXPECT_EQ(fxtest::firstDifference(actual.left, expected.left), -1);
-    EXPECT_EQ(fxtest::firstDifference(actual.right, expected.right), -1);
-    EXPECT_TRUE(fxtest::sameBits(actualFloat.left, expectedFloat.left));
-    EXPECT_TRUE(fxtest::sameBits(actualFloat.right, expectedFloat.right));
+        stage.setParameter(i, c.parameters[i]);
+    stage.sampleRate = static_cast<float>(c.rate);
+    fxtest::expectBothPathsMatch(stage, ReferenceDensify{}, fxtest::testSignal(1200, 0.8, 3), 64,
+                                 [&](ReferenceDensify& r, std::vector<double>** io, std::vector<float>** out) {
+                                     r.run(static_cast<float>(c.rate), c.parameters, io, out);
+                                 });
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, DensifyEquations,

@@ -67,30 +67,33 @@ StereoFloat toFloat(const Stereo& s)
     return {toFloat(s.left), toFloat(s.right)};
 }
 
-Stereo runDouble(zevavorevi::tarnwick::Effect& effect, const Stereo& input, int blockSize)
+namespace {
+
+template <typename Buffers, typename Process>
+Buffers runInBlocks(const Buffers& input, int blockSize, Process process)
 {
-    Stereo out = input;
+    Buffers out = input;
     const int frames = static_cast<int>(input.left.size());
     for (int start = 0; start < frames; start += blockSize)
     {
-        const int n = std::min(blockSize, frames - start);
-        double* channels[2] = {out.left.data() + start, out.right.data() + start};
-        effect.processDouble(channels, channels, n);
+        auto* channels0 = out.left.data() + start;
+        auto* channels1 = out.right.data() + start;
+        decltype(channels0) channels[2] = {channels0, channels1};
+        process(channels, std::min(blockSize, frames - start));
     }
     return out;
 }
 
+} // namespace
+
+Stereo runDouble(zevavorevi::tarnwick::Effect& effect, const Stereo& input, int blockSize)
+{
+    return runInBlocks(input, blockSize, [&](double** channels, int n) { effect.processDouble(channels, channels, n); });
+}
+
 StereoFloat runFloat(zevavorevi::tarnwick::Effect& effect, const StereoFloat& input, int blockSize)
 {
-    StereoFloat out = input;
-    const int frames = static_cast<int>(input.left.size());
-    for (int start = 0; start < frames; start += blockSize)
-    {
-        const int n = std::min(blockSize, frames - start);
-        float* channels[2] = {out.left.data() + start, out.right.data() + start};
-        effect.processFloat(channels, channels, n);
-    }
-    return out;
+    return runInBlocks(input, blockSize, [&](float** channels, int n) { effect.processFloat(channels, channels, n); });
 }
 
 std::unique_ptr<zevavorevi::tarnwick::Effect> makeEffect(const std::string& name, double rate,
@@ -137,12 +140,29 @@ float plainDither(double y, std::uint32_t steppedState)
     return static_cast<float>(y + std::pow(2.0, e + 62) * ((static_cast<double>(steppedState) - 2147483647.0) * 5.5e-36));
 }
 
+double plainGuard(double x, std::uint32_t state)
+{
+    return std::fabs(x) < 1.18e-23 ? static_cast<double>(state) * 1.18e-17 : x;
+}
+
 std::uint32_t plainXorshift(std::uint32_t s)
 {
     s ^= s << 13;
     s ^= s >> 17;
     s ^= s << 5;
     return s;
+}
+
+void finishReferenceFrame(std::size_t i, const double y[2], std::uint32_t state[2], std::vector<double>* io[2],
+                          std::vector<float>* floatOut[2])
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        state[ch] = plainXorshift(state[ch]);
+        (*io[ch])[i] = y[ch];
+        if (floatOut != nullptr)
+            (*floatOut[ch])[i] = plainDither(y[ch], state[ch]);
+    }
 }
 
 std::uint64_t digest(const StereoFloat& s)

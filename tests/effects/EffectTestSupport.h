@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,23 @@ long firstDifference(const std::vector<double>& a, const std::vector<double>& b)
 float plainDither(double y, std::uint32_t steppedState);
 
 std::uint32_t plainXorshift(std::uint32_t s);
+
+// Inputs below 1.18e-23 in magnitude become the state times 1.18e-17.
+double plainGuard(double x, std::uint32_t state);
+
+// The end of a reference frame: each channel's state steps, y is stored in
+// io and, when floatOut is not null, its dithered float in floatOut.
+void finishReferenceFrame(std::size_t i, const double y[2], std::uint32_t state[2], std::vector<double>* io[2],
+                          std::vector<float>* floatOut[2]);
+
+// A stage built directly, drawing its noise states from mt19937(seed).
+template <typename Stage>
+Stage seededStage(std::uint32_t seed)
+{
+    std::mt19937 g(seed);
+    zevavorevi::tarnwick::EffectRandomScope scope(g);
+    return Stage();
+}
 
 // FNV-1a over the raw bytes of float buffers: a digest of a whole output.
 std::uint64_t digest(const StereoFloat& s);
