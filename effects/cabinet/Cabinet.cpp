@@ -67,7 +67,7 @@ inline double decayTerm(double* decayPair, double e, bool flip)
     return decay * c;
 }
 
-// Steps 1 to 7 of the chain: history, slews, loudness and delay line.
+// Steps 1 to 7 of the chain but the delay line (Cabinet::pushDelay): history, slews, loudness.
 // Returns the speaker model's level.
 struct FrontResult
 {
@@ -100,14 +100,6 @@ inline FrontResult runFront(double x, Cabinet::ChannelState& c, int ringIndex, c
     else if (average > 13.0)
         average = 13.0;
     c.levelAverage = average;
-
-    if (c.delayHead == 0)
-    {
-        std::memmove(c.delayLine + Cabinet::delayCapacity - Cabinet::delayKept, c.delayLine,
-                     sizeof(double) * Cabinet::delayKept);
-        c.delayHead = Cabinet::delayCapacity - Cabinet::delayKept;
-    }
-    c.delayLine[--c.delayHead] = r.xs;
 
     r.level = c.levelAverage / window * s.levelScale;
     return r;
@@ -178,6 +170,19 @@ Cabinet::Cabinet()
     ditherStateR = sample::drawNoiseState();
 }
 
+// Step 6 for both channels: the lines move on by one entry, the new one first.
+void Cabinet::pushDelay(double newestLeft, double newestRight)
+{
+    if (delayHead == 0)
+    {
+        std::memmove(delayLines + 2 * (delayCapacity - delayKept), delayLines, sizeof(double) * 2 * delayKept);
+        delayHead = delayCapacity - delayKept;
+    }
+    --delayHead;
+    delayLines[2 * delayHead] = newestLeft;
+    delayLines[2 * delayHead + 1] = newestRight;
+}
+
 Cabinet::BlockSettings Cabinet::blockSettings() const
 {
     BlockSettings s;
@@ -244,7 +249,7 @@ void Cabinet::process(Sample** inputs, Sample** outputs, int sampleFrames)
         // each still added in tap order, overlap instead of waiting on each other.
         // Nothing of the front steps (1 to 8) depends on the back steps (9 to 17).
         constexpr int g = groupFrames;
-        static_assert(2 * g == cabModelSumLanes, "one lane per frame and channel");
+        static_assert(g == cabModelGroupFrames, "one model sum per frame and channel");
         for (; i + g <= sampleFrames; i += g)
         {
             std::uint32_t stateL[g + 1];
@@ -273,20 +278,18 @@ void Cabinet::process(Sample** inputs, Sample** outputs, int sampleFrames)
                 fL[k] = runFront(xL[k], left, ringIndex, s);
                 fR[k] = runFront(xR[k], right, ringIndex, s);
                 --ringIndex;
+                pushDelay(fL[k].xs, fR[k].xs);
             }
 
             // Frame k's line is the last frame's, (g - 1 - k) entries on.
-            const double* lines[cabModelSumLanes];
-            double levels[cabModelSumLanes];
+            double levels[2 * g];
             for (int k = 0; k < g; ++k)
             {
-                lines[2 * k] = left.delayLine + left.delayHead + (g - 1 - k);
-                lines[2 * k + 1] = right.delayLine + right.delayHead + (g - 1 - k);
                 levels[2 * k] = fL[k].level;
                 levels[2 * k + 1] = fR[k].level;
             }
-            double fir[cabModelSumLanes];
-            cabModelSumLanes8(s.cabModel, lines, levels, fir);
+            double fir[2 * g];
+            cabModelSumStereoGroup(s.cabModel, delayLines + 2 * delayHead, levels, fir);
 
             for (int k = 0; k < g; ++k)
             {
@@ -314,11 +317,11 @@ void Cabinet::process(Sample** inputs, Sample** outputs, int sampleFrames)
             const FrontResult fL = runFront(xL, left, ringIndex, s);
             const FrontResult fR = runFront(xR, right, ringIndex, s);
             --ringIndex;
+            pushDelay(fL.xs, fR.xs);
 
             double firL;
             double firR;
-            cabModelSumPair(s.cabModel, left.delayLine + left.delayHead, fL.level, right.delayLine + right.delayHead,
-                            fR.level, firL, firR);
+            cabModelSumStereo(s.cabModel, delayLines + 2 * delayHead, fL.level, fR.level, firL, firR);
 
             runBack(xL, fL, firL, left, flip, s);
             runBack(xR, fR, firR, right, flip, s);

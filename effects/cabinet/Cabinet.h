@@ -55,9 +55,6 @@ public:
         double inputHistory[3] = {};
         double decayPair[2] = {};
         double heldMainHalf = 0.0;
-        // delayLine[delayHead + t] is entry t (entry 0 the newest).
-        double delayLine[delayCapacity] = {};
-        int delayHead = delayCapacity - delayLength;
         double inLast = 0.0;
         double halfInLast = 0.0;
         double outLast = 0.0;
@@ -93,6 +90,10 @@ public:
 
     ChannelState left;
     ChannelState right;
+    // Both channels' delay lines, interleaved left, right per entry so one
+    // load feeds both; entry t of the newest line is at 2 * (delayHead + t).
+    double delayLines[2 * delayCapacity] = {};
+    int delayHead = delayCapacity - delayLength;
     bool flip = false;
     std::int32_t ringIndex = 0;
     std::int32_t cycleCounter = 0;
@@ -103,6 +104,7 @@ public:
 private:
     template <typename Sample>
     void process(Sample** inputs, Sample** outputs, int sampleFrames);
+    void pushDelay(double left, double right);
 };
 
 } // namespace zevavorevi::tarnwick::fx_Cabinet

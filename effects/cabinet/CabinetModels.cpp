@@ -20,66 +20,74 @@ double cabModelSum(int cabModel, const double* delayLine, double level)
     return sum;
 }
 
-void cabModelSumPair(int cabModel, const double* delayLineL, double levelL, const double* delayLineR, double levelR,
-                     double& sumL, double& sumR)
+void cabModelSumStereo(int cabModel, const double* stereoLine, double levelL, double levelR, double& sumL,
+                       double& sumR)
 {
-    sumL = 0.0;
-    sumR = 0.0;
-    if (cabModel < 1 || cabModel > cabModelCount)
-        return;
-    const CabModel& model = cabModelTable[cabModel - 1];
-    double l = 0.0;
-    double r = 0.0;
-    for (int t = 1; t <= model.taps; ++t)
+    double sums[2] = {0.0, 0.0};
+    if (cabModel >= 1 && cabModel <= cabModelCount)
     {
-        const CabModelRow row = model.rows[t - 1];
-        l = l + (row.q * levelL + row.p) * delayLineL[t];
-        r = r + (row.q * levelR + row.p) * delayLineR[t];
+        const CabModel& model = cabModelTable[cabModel - 1];
+#if defined(__SSE2__)
+        // Left in the low lane, right in the high lane: each lane does exactly the scalar operations.
+        const __m128d level = _mm_set_pd(levelR, levelL);
+        __m128d sum = _mm_setzero_pd();
+        for (int t = 1; t <= model.taps; ++t)
+        {
+            const __m128d weight = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(model.rows[t - 1].q), level),
+                                              _mm_set1_pd(model.rows[t - 1].p));
+            sum = _mm_add_pd(sum, _mm_mul_pd(weight, _mm_loadu_pd(stereoLine + 2 * t)));
+        }
+        _mm_storeu_pd(sums, sum);
+#else
+        for (int t = 1; t <= model.taps; ++t)
+        {
+            const CabModelRow row = model.rows[t - 1];
+            sums[0] = sums[0] + (row.q * levelL + row.p) * stereoLine[2 * t];
+            sums[1] = sums[1] + (row.q * levelR + row.p) * stereoLine[2 * t + 1];
+        }
+#endif
     }
-    sumL = l;
-    sumR = r;
+    sumL = sums[0];
+    sumR = sums[1];
 }
 
-void cabModelSumLanes8(int cabModel, const double* const delayLines[cabModelSumLanes],
-                       const double levels[cabModelSumLanes], double sums[cabModelSumLanes])
+void cabModelSumStereoGroup(int cabModel, const double* newestLine, const double levels[2 * cabModelGroupFrames],
+                            double sums[2 * cabModelGroupFrames])
 {
-    for (int k = 0; k < cabModelSumLanes; ++k)
+    constexpr int g = cabModelGroupFrames;
+    for (int k = 0; k < 2 * g; ++k)
         sums[k] = 0.0;
     if (cabModel < 1 || cabModel > cabModelCount)
         return;
     const CabModel& model = cabModelTable[cabModel - 1];
-    const double* const* x = delayLines;
 #if defined(__SSE2__)
-    // Two sums per register: each lane does exactly the scalar operations.
-    __m128d level[4];
-    __m128d sum[4];
-    for (int k = 0; k < 4; ++k)
+    __m128d level[g];
+    __m128d sum[g];
+    for (int k = 0; k < g; ++k)
     {
-        level[k] = _mm_set_pd(levels[2 * k + 1], levels[2 * k]);
+        level[k] = _mm_loadu_pd(levels + 2 * k);
         sum[k] = _mm_setzero_pd();
     }
     for (int t = 1; t <= model.taps; ++t)
     {
         const __m128d q = _mm_set1_pd(model.rows[t - 1].q);
         const __m128d p = _mm_set1_pd(model.rows[t - 1].p);
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < g; ++k)
         {
             const __m128d weight = _mm_add_pd(_mm_mul_pd(q, level[k]), p);
-            sum[k] = _mm_add_pd(sum[k], _mm_mul_pd(weight, _mm_set_pd(x[2 * k + 1][t], x[2 * k][t])));
+            const __m128d line = _mm_loadu_pd(newestLine + 2 * (g - 1 - k + t));
+            sum[k] = _mm_add_pd(sum[k], _mm_mul_pd(weight, line));
         }
     }
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < g; ++k)
         _mm_storeu_pd(sums + 2 * k, sum[k]);
 #else
-    double sum[cabModelSumLanes] = {};
     for (int t = 1; t <= model.taps; ++t)
     {
         const CabModelRow row = model.rows[t - 1];
-        for (int k = 0; k < cabModelSumLanes; ++k)
-            sum[k] = sum[k] + (row.q * levels[k] + row.p) * x[k][t];
+        for (int k = 0; k < 2 * g; ++k)
+            sums[k] = sums[k] + (row.q * levels[k] + row.p) * newestLine[2 * (g - 1 - k / 2 + t) + k % 2];
     }
-    for (int k = 0; k < cabModelSumLanes; ++k)
-        sums[k] = sum[k];
 #endif
 }
 

@@ -27,14 +27,17 @@ extern const CabModel cabModelTable[cabModelCount];
 // Model output for one channel; delayLine[t] feeds tap t. 0 outside 1..6.
 double cabModelSum(int cabModel, const double* delayLine, double level);
 
-// Both channels at once: the same sums, in the same order, run side by side.
-void cabModelSumPair(int cabModel, const double* delayLineL, double levelL, const double* delayLineR, double levelR,
-                     double& sumL, double& sumR);
+// Both channels at once over a stereo line (entry t at stereoLine[2t] for
+// the left channel, stereoLine[2t + 1] for the right): the same sums as two
+// cabModelSum calls, in the same order, run side by side.
+void cabModelSumStereo(int cabModel, const double* stereoLine, double levelL, double levelR, double& sumL,
+                       double& sumR);
 
-// Eight independent sums side by side (four frames of both channels), each
-// added in tap order exactly as cabModelSum does.
-constexpr int cabModelSumLanes = 8;
-void cabModelSumLanes8(int cabModel, const double* const delayLines[cabModelSumLanes],
-                       const double levels[cabModelSumLanes], double sums[cabModelSumLanes]);
+// Four frames of both channels: frame k (0 the oldest) reads the stereo line
+// starting (3 - k) entries after newestLine; levels and sums are ordered
+// left, right for frame 0, then frame 1 and so on.
+constexpr int cabModelGroupFrames = 4;
+void cabModelSumStereoGroup(int cabModel, const double* newestLine, const double levels[2 * cabModelGroupFrames],
+                            double sums[2 * cabModelGroupFrames]);
 
 } // namespace zevavorevi::tarnwick::fx_Cabinet

@@ -185,34 +185,50 @@ TEST_P(ModelTable, SumReadsTapsOneToN)
         EXPECT_EQ(cabModelSum(model1, line.data(), 0.0), t <= model().taps ? p(t) : 0.0) << t;
     }
 
-    // The paired form gives the same sums as two single ones.
-    std::vector<double> left(83);
-    std::vector<double> right(83);
-    for (std::size_t i = 0; i < 83; ++i)
-    {
-        left[i] = std::sin(0.37 * static_cast<double>(i)) * 0.8;
-        right[i] = std::cos(0.11 * static_cast<double>(i)) * 0.3;
-    }
-    double l = 0.0;
-    double r = 0.0;
-    cabModelSumPair(model1, left.data(), 0.2, right.data(), 0.05, l, r);
-    EXPECT_EQ(l, cabModelSum(model1, left.data(), 0.2));
-    EXPECT_EQ(r, cabModelSum(model1, right.data(), 0.05));
+    // The stereo forms give the same sums as single ones on each channel.
+    constexpr int g = cabModelGroupFrames;
+    std::vector<double> stereo(2 * (83 + g));
+    for (std::size_t i = 0; i < stereo.size(); ++i)
+        stereo[i] = std::sin(0.37 * static_cast<double>(i)) * (i % 2 ? 0.3 : 0.8);
+    auto channelLine = [&](int firstEntry, int channel) {
+        std::vector<double> line(83);
+        for (int t = 0; t < 83; ++t)
+            line[static_cast<std::size_t>(t)] = stereo[static_cast<std::size_t>(2 * (firstEntry + t) + channel)];
+        return line;
+    };
+    double l = 1.0;
+    double r = 1.0;
+    cabModelSumStereo(model1, stereo.data(), 0.2, 0.05, l, r);
+    EXPECT_EQ(l, cabModelSum(model1, channelLine(0, 0).data(), 0.2));
+    EXPECT_EQ(r, cabModelSum(model1, channelLine(0, 1).data(), 0.05));
+
+    const double levels[2 * g] = {0.01, 0.02, 0.1, 0.15, 0.3, 0.0, 0.44, 0.2};
+    double sums[2 * g];
+    cabModelSumStereoGroup(model1, stereo.data(), levels, sums);
+    for (int k = 0; k < g; ++k)
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ(sums[2 * k + channel],
+                      cabModelSum(model1, channelLine(g - 1 - k, channel).data(), levels[2 * k + channel]))
+                << k << " " << channel;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ModelTable, ::testing::Range(0, 6));
 
 TEST(CabModelSum, ModelsOutsideOneToSixGiveZero)
 {
-    std::vector<double> line(83, 0.5);
+    std::vector<double> line(2 * 90, 0.5);
     for (int m : {0, 7, -1, 100})
     {
         EXPECT_EQ(cabModelSum(m, line.data(), 0.2), 0.0);
         double l = 1.0;
         double r = 1.0;
-        cabModelSumPair(m, line.data(), 0.2, line.data(), 0.2, l, r);
+        cabModelSumStereo(m, line.data(), 0.2, 0.2, l, r);
         EXPECT_EQ(l, 0.0);
         EXPECT_EQ(r, 0.0);
+        const double levels[2 * cabModelGroupFrames] = {};
+        double sums[2 * cabModelGroupFrames] = {1.0};
+        cabModelSumStereoGroup(m, line.data(), levels, sums);
+        EXPECT_EQ(sums[0], 0.0);
     }
 }
 
