@@ -76,8 +76,9 @@ void runStages(benchmark::State& state, const std::vector<std::string>& names)
         benchmark::ClobberMemory();
         position = (position + blockFrames) % bufferFrames;
     }
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * blockFrames * 1e-9,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per stereo frame; shown with an SI prefix ("n" for nanoseconds).
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * blockFrames,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void Conditioner(benchmark::State& state) { runStages(state, {"Conditioner"}); }
