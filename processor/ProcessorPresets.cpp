@@ -1,19 +1,44 @@
 #include "processor/PluginProcessor.h"
 
-// Programs: only "Init" until the factory preset table lands.
-int KRVNProcessor::getNumPrograms() { return 1; }
+#include "processor/FactoryPresets.h"
+
+#include <optional>
+
+int KRVNProcessor::getNumPrograms() { return (int) factoryPresets().size(); }
 int KRVNProcessor::getCurrentProgram() { return currentProgram; }
+
+const juce::String KRVNProcessor::getProgramName (int index)
+{
+    if ((unsigned) index >= (unsigned) getNumPrograms())
+        return {};
+    return factoryPresets()[(size_t) index].name;
+}
 
 void KRVNProcessor::setCurrentProgram (int index)
 {
     if ((unsigned) index >= (unsigned) getNumPrograms())
         return;
+
+    // A host may change programs from any thread; only the message thread owns the
+    // undo stacks and the suppression counter, so elsewhere neither is touched (the
+    // preset's gestures record nothing off the message thread anyway).
+    std::optional<krvn::UndoHistory::ScopedSuppress> suppress;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        undoHistory.pushUndoStep();
+        suppress.emplace (undoHistory);
+    }
+
     currentProgram = index;
+    userPresetName.clear();
+    applyPreset (factoryPresets()[(size_t) index], apvts);
 }
 
-const juce::String KRVNProcessor::getProgramName (int index)
+void KRVNProcessor::resetToDefault()
 {
-    return index == 0 ? "Init" : juce::String();
+    undoHistory.pushUndoStep();
+    const krvn::UndoHistory::ScopedSuppress suppress (undoHistory);
+    currentProgram = 0;
+    userPresetName.clear();
+    applyPreset (factoryPresets().front(), apvts);
 }
-
-void KRVNProcessor::resetToDefault() {}
