@@ -1,0 +1,598 @@
+#include "processor/UserPresets.h"
+
+#include "processor/Parameters.h"
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+constexpr const char* productId = "KirvaneEffect";
+constexpr const char* productName = "Tavelorn Kirvane";
+constexpr const char* midiMappingsTag = "MIDI_MAPPINGS";
+constexpr float changeThreshold = 1.0e-7f;
+
+// A preset file comes from anywhere, and JUCE's XML parser trusts its input: it
+// recurses once per nesting level, expands entities from an inline DTD without
+// bound, loops forever on a processing instruction followed by text inside an
+// element, and pools every element and attribute name in a sorted array (quadratic
+// in the number of distinct names). So a file reaches the parser only when it is
+// plain, well-formed XML within these bounds; a real preset is two levels deep with
+// about a dozen elements.
+constexpr int maxNestingDepth = 32;
+constexpr int maxNames = 4096; // element and attribute names together
+
+class XmlScreen
+{
+public:
+    explicit XmlScreen (const juce::String& text) : p (text.getCharPointer()) {}
+
+    bool passes()
+    {
+        if (! skipMisc (true) || *p != '<' || ! readRootElement() || ! skipMisc (false))
+            return false;
+        return p.isEmpty();
+    }
+
+private:
+    using Pointer = juce::String::CharPointerType;
+    Pointer p;
+    int names = 0;
+
+    static bool isNameChar (juce::juce_wchar c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+               || c == '_' || c == ':' || c == '.' || c == '-';
+    }
+
+    static bool isSpace (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    static bool isXmlChar (juce::int64 c)
+    {
+        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+               || (c >= 0x10000 && c <= 0x10FFFF);
+    }
+
+    bool startsWith (const char* s) const
+    {
+        auto q = p;
+        for (; *s != 0; ++s, ++q)
+            if (*q != (juce::juce_wchar) (unsigned char) *s)
+                return false;
+        return true;
+    }
+
+    bool skipSpaces()
+    {
+        const auto start = p;
+        while (isSpace (*p))
+            ++p;
+        return p != start;
+    }
+
+    // Skips an opener and everything up to and past the terminator, which is
+    // looked for only after the opener (as the parser does).
+    bool skipPast (int openerLength, const char* terminator)
+    {
+        p += openerLength;
+        const auto index = p.indexOf (juce::CharPointer_ASCII (terminator));
+        if (index < 0)
+            return false;
+        p += index + (int) std::strlen (terminator);
+        return true;
+    }
+
+    // Whitespace and comments; before the root also processing instructions (the
+    // XML declaration is one).
+    bool skipMisc (bool allowInstructions)
+    {
+        for (;;)
+        {
+            skipSpaces();
+            if (startsWith ("<!--"))
+            {
+                if (! skipPast (4, "-->"))
+                    return false;
+            }
+            else if (allowInstructions && startsWith ("<?"))
+            {
+                if (! skipPast (2, "?>"))
+                    return false;
+            }
+            else
+            {
+                return true;
+            }
+        }
+    }
+
+    juce::String readName()
+    {
+        const auto start = p;
+        while (isNameChar (*p))
+            ++p;
+        return juce::String (start, p);
+    }
+
+    bool countName() { return ++names <= maxNames; }
+
+    // &amp; &lt; &gt; &quot; &apos; or a character reference to a legal character.
+    bool readReference()
+    {
+        ++p;
+        for (const char* named : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+        {
+            if (startsWith (named))
+            {
+                p += (int) std::strlen (named);
+                return true;
+            }
+        }
+
+        if (*p != '#')
+            return false;
+        ++p;
+
+        const bool hex = *p == 'x';
+        if (hex)
+            ++p;
+
+        juce::int64 code = 0;
+        int digits = 0;
+        for (; *p != ';'; ++p)
+        {
+            const int value = hex ? juce::CharacterFunctions::getHexDigitValue (*p)
+                                  : (p.isDigit() ? (int) (*p - '0') : -1);
+            if (value < 0 || ++digits > (hex ? 8 : 12))
+                return false;
+            code = code * (hex ? 16 : 10) + value;
+        }
+        ++p;
+        return digits > 0 && isXmlChar (code);
+    }
+
+    bool readAttributeValue()
+    {
+        const auto quote = *p;
+        if (quote != '"' && quote != '\'')
+            return false;
+        ++p;
+
+        while (*p != quote)
+        {
+            if (*p == 0 || *p == '<')
+                return false;
+            if (*p == '&')
+            {
+                if (! readReference())
+                    return false;
+            }
+            else
+            {
+                ++p;
+            }
+        }
+        ++p;
+        return true;
+    }
+
+    // Reads a start tag from its '<'; tells whether it closed itself.
+    bool readStartTag (juce::String& name, bool& selfClosing)
+    {
+        ++p;
+        name = readName();
+        if (name.isEmpty() || ! countName())
+            return false;
+
+        for (;;)
+        {
+            const bool spaced = skipSpaces();
+            if (*p == '/' && p[1] == '>')
+            {
+                p += 2;
+                selfClosing = true;
+                return true;
+            }
+            if (*p == '>')
+            {
+                ++p;
+                selfClosing = false;
+                return true;
+            }
+
+            if (! spaced || readName().isEmpty() || ! countName())
+                return false;
+            skipSpaces();
+            if (*p != '=')
+                return false;
+            ++p;
+            skipSpaces();
+            if (! readAttributeValue())
+                return false;
+        }
+    }
+
+    // Iterative on purpose: the depth is what is being bounded.
+    bool readRootElement()
+    {
+        std::vector<juce::String> open;
+
+        for (;;)
+        {
+            juce::String name;
+            bool selfClosing = false;
+            if (! readStartTag (name, selfClosing))
+                return false;
+
+            if (! selfClosing)
+            {
+                if ((int) open.size() >= maxNestingDepth)
+                    return false;
+                open.push_back (name);
+            }
+
+            // Content up to the next start tag, or to the end of the root.
+            for (;;)
+            {
+                if (open.empty())
+                    return true;
+
+                const auto c = *p;
+                if (c == 0)
+                    return false;
+
+                if (c == '&')
+                {
+                    if (! readReference())
+                        return false;
+                }
+                else if (c != '<')
+                {
+                    ++p;
+                }
+                else if (startsWith ("<!--"))
+                {
+                    if (! skipPast (4, "-->"))
+                        return false;
+                }
+                else if (startsWith ("<![CDATA["))
+                {
+                    if (! skipPast (9, "]]>"))
+                        return false;
+                }
+                else if (p[1] == '/')
+                {
+                    p += 2;
+                    const auto closing = readName();
+                    skipSpaces();
+                    if (*p != '>' || closing != open.back())
+                        return false;
+                    ++p;
+                    open.pop_back();
+                }
+                else
+                {
+                    break; // a child's start tag; anything else fails in readStartTag
+                }
+            }
+        }
+    }
+};
+
+// The text's leading number as juce::String::getDoubleValue reads it. An exponent
+// with more digits than any double needs is cut to six nines first, which gives the
+// same infinite or zero result: the reader's exponent arithmetic overflows on it.
+double leadingNumber (const juce::String& text)
+{
+    const auto start = text.getCharPointer();
+    auto p = start.findEndOfWhitespace();
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    bool digits = false;
+    for (; p.isDigit(); ++p)
+        digits = true;
+    if (*p == '.')
+        for (++p; p.isDigit(); ++p)
+            digits = true;
+
+    if (! digits || (*p != 'e' && *p != 'E'))
+        return text.getDoubleValue();
+
+    ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (*p == '0')
+        ++p;
+
+    const auto significant = p;
+    int count = 0;
+    for (; p.isDigit(); ++p)
+        ++count;
+
+    if (count <= 6)
+        return text.getDoubleValue();
+
+    return (juce::String (start, significant) + "999999").getDoubleValue();
+}
+
+juce::String quotedName (const juce::File& file)
+{
+    return "\"" + file.getFileName() + "\"";
+}
+
+// Names taken from a file end up in an alert box; keep a hostile one readable.
+juce::String shortened (const juce::String& text)
+{
+    constexpr int maxLength = 64;
+    if (text.length() <= maxLength)
+        return text;
+    return text.substring (0, maxLength).trimEnd() + juce::String::fromUTF8 ("\xe2\x80\xa6");
+}
+
+// Reads at most one byte more than a preset may hold, so a file that grows after
+// its size was checked cannot make the read unbounded.
+bool readCapped (const juce::File& file, juce::String& text)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return true; // unreadable: an empty text, which fails to parse
+
+    juce::MemoryBlock data;
+    in.readIntoMemoryBlock (data, (ssize_t) krvn::presetfile::maxBytes + 1);
+    if ((juce::int64) data.getSize() > krvn::presetfile::maxBytes)
+        return false;
+
+    text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    return true;
+}
+
+bool isPlausibleNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    return trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789.-+eE");
+}
+
+bool hasPlausibleParam (const juce::XmlElement& root)
+{
+    for (auto* param : root.getChildWithTagNameIterator ("PARAM"))
+        if (param->getStringAttribute ("id").isNotEmpty() && param->hasAttribute ("value")
+            && isPlausibleNumber (param->getStringAttribute ("value")))
+            return true;
+    return false;
+}
+
+bool endsAsParsed (const juce::String& text, const juce::XmlElement& root)
+{
+    const auto trimmed = text.trimEnd();
+    return trimmed.endsWith ("</" + root.getTagName() + ">")
+           || (root.getFirstChildElement() == nullptr && trimmed.endsWith ("/>"));
+}
+
+PresetFileResult failure (const juce::File& file, const juce::String& text)
+{
+    return { false, quotedName (file) + text, file };
+}
+
+// Writes through a temporary file in the same folder, moved over the target only
+// once it is complete, so a failed save never leaves a half-written preset in place
+// of a good one. The temporary name does not end in the preset extension, so one
+// left behind by a crash is never offered as a preset.
+bool writeSafely (const juce::XmlElement& xml, const juce::File& target)
+{
+    const auto temporary = target.getParentDirectory().getNonexistentChildFile (
+        target.getFileNameWithoutExtension() + "_saving_" + juce::String::toHexString (juce::Random().nextInt()), ".tmp",
+        false);
+    const juce::TemporaryFile guard (target, temporary); // deletes the temporary on every path
+
+    {
+        juce::FileOutputStream out (temporary);
+        if (! out.openedOk())
+            return false;
+        xml.writeTo (out, {});
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return guard.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
+juce::File userPresetFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+        .getChildFile ("Kel Samples")
+        .getChildFile (productId)
+        .getChildFile ("Presets");
+}
+
+juce::File createUserPresetFolder()
+{
+    auto folder = userPresetFolder();
+    if (! folder.isDirectory())
+        (void) folder.createDirectory();
+    return folder;
+}
+
+juce::String presetNameFromTitle (const juce::String& title)
+{
+    const auto shortName = title.fromLastOccurrenceOf (" / ", false, false).trim();
+    const auto legal = juce::File::createLegalFileName (shortName);
+    return legal.isEmpty() ? juce::String ("My preset") : legal;
+}
+
+juce::File userPresetFileFor (const juce::File& chosen)
+{
+    if (chosen.getFullPathName().isEmpty())
+        return {};
+
+    const auto extension = chosen.getFileExtension();
+    if (extension.equalsIgnoreCase (krvn::presetfile::extension))
+        return chosen;
+
+    const bool plainExtension = extension.length() >= 2 && extension.length() <= 16
+                                && extension.substring (1).containsOnly (
+                                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+
+    const auto base = plainExtension ? chosen.getFileNameWithoutExtension() : chosen.getFileName();
+    return chosen.getSiblingFile (base + krvn::presetfile::extension);
+}
+
+PresetFileResult saveUserPreset (KRVNProcessor& processor, const juce::File& chosen)
+{
+    const auto target = userPresetFileFor (chosen);
+    if (target.getFullPathName().isEmpty())
+        return { false, "No file was chosen.", {} };
+
+    auto xml = processor.createPresetXml();
+    if (xml == nullptr)
+        return { false, "The settings could not be read.", target };
+
+    const auto name = target.getFileNameWithoutExtension();
+    xml->setAttribute ("product", productId);
+    xml->setAttribute ("productName", productName);
+    xml->setAttribute ("presetFormat", 1);
+    xml->setAttribute ("presetName", name);
+
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        return { false, "The folder " + folder.getFullPathName() + " could not be created.", target };
+
+    if (! writeSafely (*xml, target))
+        return { false,
+                 "The preset could not be written to " + target.getFullPathName()
+                     + ". Check that the folder is not read-only.",
+                 target };
+
+    processor.userPresetName = name;
+    return { true, {}, target };
+}
+
+PresetFileResult readUserPresetFile (const juce::File& file, std::unique_ptr<juce::XmlElement>* xmlOut)
+{
+    if (! file.getFileExtension().equalsIgnoreCase (krvn::presetfile::extension))
+        return failure (file, juce::String (" is not a ") + productName + " preset. " + productName
+                                  + " presets end in " + krvn::presetfile::extension + ".");
+
+    if (! file.existsAsFile())
+        return failure (file, " could not be found.");
+
+    const auto size = file.getSize();
+    if (size <= 0)
+        return failure (file, " is empty, so it was not loaded.");
+    const juce::String tooLarge (" is too large to be a preset, so it was not loaded.");
+    if (size > krvn::presetfile::maxBytes)
+        return failure (file, tooLarge);
+
+    juce::String text;
+    if (! readCapped (file, text))
+        return failure (file, tooLarge);
+
+    const juce::String damaged (" is damaged or incomplete, so it was not loaded.");
+    if (! XmlScreen (text).passes())
+        return failure (file, damaged);
+
+    auto xml = juce::parseXML (text);
+    if (xml == nullptr || ! endsAsParsed (text, *xml))
+        return failure (file, damaged);
+
+    const auto product = xml->getStringAttribute ("product");
+    if (! xml->hasTagName (productId) || ! (product.isEmpty() || product == productId))
+    {
+        const auto named = xml->hasAttribute ("productName") ? xml->getStringAttribute ("productName") : product;
+        if (named.isNotEmpty())
+            return failure (file, " is a preset for " + shortened (named) + ", so it was not loaded.");
+        return failure (file, juce::String (" is not a ") + productName + " preset, so it was not loaded.");
+    }
+
+    if (! hasPlausibleParam (*xml))
+        return failure (file, juce::String (" has no ") + productName + " settings in it, so it was not loaded.");
+
+    if (xmlOut != nullptr)
+        *xmlOut = std::move (xml);
+    return { true, {}, file };
+}
+
+PresetFileResult loadUserPreset (KRVNProcessor& processor, const juce::File& file)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    auto result = readUserPresetFile (file, &xml);
+    if (! result.ok)
+        return result;
+
+    if (! processor.applyUserPreset (*xml, file.getFileNameWithoutExtension()))
+        return failure (file, juce::String (" is not a ") + productName + " preset, so it was not loaded.");
+
+    return result;
+}
+
+std::unique_ptr<juce::XmlElement> KRVNProcessor::createPresetXml()
+{
+    auto state = apvts.copyState();
+    state.setProperty (programProperty, (int) currentProgram, nullptr);
+    state.removeChild (state.getChildWithName (midiMappingsTag), nullptr);
+
+    // The parameter tree keeps its "PARAM" children in an order of its own; a preset
+    // file lists them in parameter order.
+    int position = 0;
+    for (auto* parameter : getParameters())
+    {
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+        {
+            const auto child = state.getChildWithProperty ("id", withId->paramID);
+            if (child.isValid())
+                state.moveChild (state.indexOf (child), position++, nullptr);
+        }
+    }
+
+    return state.createXml();
+}
+
+bool KRVNProcessor::applyUserPreset (const juce::XmlElement& xml, const juce::String& name)
+{
+    if (! xml.hasTagName (apvts.state.getType()))
+        return false;
+
+    const auto tree = juce::ValueTree::fromXml (xml);
+
+    undoHistory.pushUndoStep();
+    {
+        const krvn::UndoHistory::ScopedSuppress suppress (undoHistory);
+
+        for (auto* parameter : getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            if (ranged == nullptr || ranged->paramID == krvn::ids::bypass)
+                continue;
+
+            float target = ranged->getDefaultValue();
+            const auto child = tree.getChildWithProperty ("id", ranged->paramID);
+            if (child.isValid() && child.hasProperty ("value"))
+            {
+                // A value that is not a finite number counts as missing.
+                const auto plain = leadingNumber (child.getProperty ("value").toString());
+                if (std::isfinite (plain))
+                {
+                    // Clamped while still a double: a huge value does not fit a float.
+                    const auto& range = ranged->getNormalisableRange();
+                    target = ranged->convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, plain));
+                }
+            }
+
+            if (std::abs (ranged->getValue() - target) > changeThreshold)
+            {
+                ranged->beginChangeGesture();
+                ranged->setValueNotifyingHost (target);
+                ranged->endChangeGesture();
+            }
+        }
+    }
+
+    const int program = tree.getProperty (programProperty, 0);
+    currentProgram = (unsigned) program < (unsigned) getNumPrograms() ? program : 0;
+    userPresetName = name;
+    return true;
+}

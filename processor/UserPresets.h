@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+class KRVNProcessor;
+
+// Outcome of reading, loading or saving a preset file, for the editor to report.
+struct PresetFileResult
+{
+    bool ok = false;
+    juce::String message; // for the user when ok is false; empty on success
+    juce::File file;      // the file read or loaded; the file actually written by a save
+};
+
+namespace krvn::presetfile
+{
+inline constexpr const char* extension = ".kirvanepreset";
+inline constexpr juce::int64 maxBytes = 1048576;
+} // namespace krvn::presetfile
+
+// Documents/Kel Samples/KirvaneEffect/Presets; creates nothing.
+juce::File userPresetFolder();
+
+// The same folder, created when missing (a failure is ignored).
+juce::File createUserPresetFolder();
+
+// A file name proposed for saving: the short name of a "Category / Name" title.
+juce::String presetNameFromTitle (const juce::String& title);
+
+// The file a save writes for the file the user chose: always with the preset extension.
+juce::File userPresetFileFor (const juce::File& chosen);
+
+PresetFileResult saveUserPreset (KRVNProcessor& processor, const juce::File& chosen);
+
+// Checks a preset file and, when it passes and xmlOut is given, hands over the document.
+PresetFileResult readUserPresetFile (const juce::File& file, std::unique_ptr<juce::XmlElement>* xmlOut);
+
+PresetFileResult loadUserPreset (KRVNProcessor& processor, const juce::File& file);
