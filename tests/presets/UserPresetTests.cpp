@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include "processor/UserPresets.h"
+#include "tests/presets/PresetTestSupport.h"
+
+using namespace presettest;
+
+namespace
+{
+const juce::File fixtures (KIRVANE_PRESET_FIXTURES);
+
+const juce::String notAPreset (" is not a Tavelorn Kirvane preset, so it was not loaded.");
+const juce::String damaged (" is damaged or incomplete, so it was not loaded.");
+const juce::String tooLarge (" is too large to be a preset, so it was not loaded.");
+
+juce::File write (const juce::File& folder, const juce::String& name, const juce::String& text)
+{
+    auto file = folder.getChildFile (name);
+    file.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return file;
+}
+
+// Everything a failed load must leave as it was.
+struct Settings
+{
+    explicit Settings (KRVNProcessor& p)
+        : snapshot (p.undoHistory.capture()), program (p.currentProgram), name (p.userPresetName),
+          steps (p.undoHistory.undoStack.size())
+    {
+    }
+
+    bool operator== (const Settings& o) const
+    {
+        return snapshot == o.snapshot && program == o.program && name == o.name && steps == o.steps;
+    }
+
+    krvn::UndoHistory::Snapshot snapshot;
+    int program;
+    juce::String name;
+    size_t steps;
+};
+
+// A processor away from every default, so a load that wrongly changes anything shows.
+void moveAwayFromDefaults (KRVNProcessor& p)
+{
+    p.setCurrentProgram (9);
+    turn (p, "mix", 0.25f);
+    turn (p, "input", 7.0f);
+    p.userPresetName = "Before";
+}
+
+juce::String presetText (const juce::String& params, const juce::String& rootAttributes = "product=\"KirvaneEffect\"")
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KirvaneEffect " + rootAttributes + ">\n" + params
+           + "</KirvaneEffect>\n";
+}
+} // namespace
+
+TEST (UserPresets, FileForChosenName)
+{
+    struct Case { const char* chosen; const char* written; };
+    const Case cases[] = {
+        { "Crunch", "Crunch.kirvanepreset" },
+        { "Crunch.txt", "Crunch.kirvanepreset" },
+        { "Crunch.take-2", "Crunch.take-2.kirvanepreset" },
+        { "Crunch.KirvanePreset", "Crunch.KirvanePreset" },
+        { "Crunch.abcdefghijklmno", "Crunch.kirvanepreset" },         // 16 with the dot
+        { "Crunch.abcdefghijklmnop", "Crunch.abcdefghijklmnop.kirvanepreset" }, // 17
+        { "Crunch.", "Crunch..kirvanepreset" },
+        { "Lead v1.2", "Lead v1.kirvanepreset" },
+        { "Take 2.wav", "Take 2.kirvanepreset" },
+    };
+    ScratchFolder scratch;
+    for (const auto& c : cases)
+    {
+        const auto result = userPresetFileFor (scratch.folder.getChildFile (c.chosen));
+        EXPECT_EQ (result, scratch.folder.getChildFile (c.written)) << c.chosen;
+    }
+    EXPECT_EQ (userPresetFileFor ({}), juce::File());
+}
+
+TEST (UserPresets, NameFromTitle)
+{
+    struct Case { const char* title; const char* name; };
+    const Case cases[] = {
+        { "Cab / DI Lead", "DI Lead" },
+        { "Mid / Warm Rhythm", "Warm Rhythm" },
+        { "Init", "Init" },
+        { "A / B / C", "C" },
+        { "  Mine  ", "Mine" },
+        { "Odd: name?", "Odd name" },
+        { "   ", "My preset" },
+        { "Cab / ", "My preset" },
+        { "", "My preset" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (presetNameFromTitle (c.title), c.name) << c.title;
+}
+
+TEST (UserPresets, FolderIsUnderDocumentsAndCreatedOnlyOnRequest)
+{
+    const auto folder = userPresetFolder();
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    ASSERT_TRUE (documents.getFullPathName().startsWith (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName()))
+        << "HOME must point at a scratch folder during the tests";
+
+    EXPECT_EQ (folder, documents.getChildFile ("Kel Samples/KirvaneEffect/Presets"));
+    EXPECT_FALSE (folder.exists());
+    EXPECT_EQ (createUserPresetFolder(), folder);
+    EXPECT_TRUE (folder.isDirectory());
+}
+
+TEST (UserPresets, SaveWritesTheDocumentAndNamesThePreset)
+{
+    ScratchFolder scratch;
+    KRVNProcessor p;
+    p.setCurrentProgram (3);
+    automate (p, "output", -6.0f);
+    automate (p, "bypass", 1.0f);
+    p.apvts.state.appendChild (juce::ValueTree ("MIDI_MAPPINGS"), nullptr);
+    const auto steps = p.undoHistory.undoStack.size();
+
+    const auto result = saveUserPreset (p, scratch.folder.getChildFile ("Crunch"));
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_EQ (result.message, "");
+    EXPECT_EQ (result.file, scratch.folder.getChildFile ("Crunch.kirvanepreset"));
+    EXPECT_EQ (p.userPresetName, "Crunch");
+    EXPECT_EQ (p.currentProgram, 3);
+    EXPECT_EQ (p.undoHistory.undoStack.size(), steps);
+
+    const auto text = result.file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml"));
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "KirvaneEffect");
+
+    juce::StringArray attributes;
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        attributes.add (xml->getAttributeName (i) + "=" + xml->getAttributeValue (i));
+    EXPECT_EQ (attributes.joinIntoString (" "),
+               "program=3 product=KirvaneEffect productName=Tavelorn Kirvane presetFormat=1 presetName=Crunch");
+
+    juce::StringArray children;
+    for (auto* child : xml->getChildIterator())
+        children.add (child->getTagName() + ":" + child->getStringAttribute ("id"));
+    EXPECT_EQ (children.joinIntoString (" "),
+               "PARAM:drive PARAM:tone PARAM:body PARAM:clean PARAM:type PARAM:cab PARAM:mix PARAM:input PARAM:output PARAM:bypass");
+    EXPECT_EQ (xml->getChildByAttribute ("id", "output")->getDoubleAttribute ("value"), -6.0);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "bypass")->getDoubleAttribute ("value"), 1.0);
+
+    // The processor's own state keeps its mappings.
+    EXPECT_TRUE (p.apvts.state.getChildWithName ("MIDI_MAPPINGS").isValid());
+}
+
+TEST (UserPresets, SavedPresetLoadsBackIntoAnotherProcessor)
+{
+    ScratchFolder scratch;
+    KRVNProcessor source;
+    source.setCurrentProgram (13);
+    automate (source, "input", -2.5f);
+    ASSERT_TRUE (saveUserPreset (source, scratch.folder.getChildFile ("Lead.txt")).ok);
+
+    KRVNProcessor target;
+    const auto result = loadUserPreset (target, scratch.folder.getChildFile ("Lead.kirvanepreset"));
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_EQ (presetValues (target), presetValues (source));
+    EXPECT_EQ (target.currentProgram, 13);
+    EXPECT_EQ (target.userPresetName, "Lead");
+}
+
+TEST (UserPresets, SaveReplacesAnExistingFileAndLeavesNoTemporaries)
+{
+    ScratchFolder scratch;
+    KRVNProcessor p;
+    const auto chosen = scratch.folder.getChildFile ("Same.kirvanepreset");
+    ASSERT_TRUE (saveUserPreset (p, chosen).ok);
+    automate (p, "drive", 0.9f);
+    ASSERT_TRUE (saveUserPreset (p, chosen).ok);
+
+    EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    const auto xml = juce::parseXML (chosen);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FLOAT_EQ ((float) xml->getChildByAttribute ("id", "drive")->getDoubleAttribute ("value"), 0.9f);
+}
+
+TEST (UserPresets, SaveCreatesAMissingFolder)
+{
+    ScratchFolder scratch;
+    KRVNProcessor p;
+    const auto chosen = scratch.folder.getChildFile ("new/deeper/Edge");
+    const auto result = saveUserPreset (p, chosen);
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_TRUE (scratch.folder.getChildFile ("new/deeper/Edge.kirvanepreset").existsAsFile());
+}
+
+TEST (UserPresets, SaveFailuresSayWhatFailedAndKeepTheName)
+{
+    ScratchFolder scratch;
+    KRVNProcessor p;
+    p.userPresetName = "Kept";
+
+    const auto result = saveUserPreset (p, {});
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.message, "No file was chosen.");
+    EXPECT_EQ (result.file, juce::File());
+
+    // A plain file where the folder should be: the folder cannot be made.
+    const auto blocker = write (scratch.folder, "blocker", "x");
+    const auto noFolder = saveUserPreset (p, blocker.getChildFile ("sub/Edge"));
+    EXPECT_FALSE (noFolder.ok);
+    EXPECT_EQ (noFolder.message, "The folder " + blocker.getChildFile ("sub").getFullPathName() + " could not be created.");
+    EXPECT_EQ (noFolder.file, blocker.getChildFile ("sub/Edge.kirvanepreset"));
+
+    // A folder with something in it in the target's place: the finished temporary
+    // cannot replace it.
+    const auto occupied = scratch.folder.getChildFile ("Taken.kirvanepreset");
+    ASSERT_TRUE (occupied.createDirectory());
+    write (occupied, "inside", "x");
+    const auto notWritten = saveUserPreset (p, occupied);
+    EXPECT_FALSE (notWritten.ok);
+    EXPECT_EQ (notWritten.message, "The preset could not be written to " + occupied.getFullPathName()
+                                       + ". Check that the folder is not read-only.");
+    EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "no temporary left";
+
+    EXPECT_EQ (p.userPresetName, "Kept");
+}
+
+TEST (UserPresets, EveryCheckFailsWithItsMessageAndChangesNothing)
+{
+    ScratchFolder scratch;
+    const juce::String tooBig = presetText ("<PARAM id=\"drive\" value=\"0.5\"/>\n").paddedRight (' ', 1048577);
+    const juce::String deep = "<KirvaneEffect>" + juce::String::repeatedString ("<a>", 100000) + "<PARAM id=\"drive\" value=\"0.5\"/>"
+                              + juce::String::repeatedString ("</a>", 100000) + "</KirvaneEffect>";
+    juce::String manyNames;
+    for (int i = 5000; i > 0; --i)
+        manyNames << "<PARAM id=\"drive\" value=\"0.5\" n" << i << "=\"\"/>";
+
+    struct Case { juce::File file; juce::String message; };
+    const Case cases[] = {
+        { fixtures.getChildFile ("preset.xml"),
+          " is not a Tavelorn Kirvane preset. Tavelorn Kirvane presets end in .kirvanepreset." },
+        { scratch.folder.getChildFile ("Missing.kirvanepreset"), " could not be found." },
+        { fixtures.getChildFile ("empty.kirvanepreset"), " is empty, so it was not loaded." },
+        { write (scratch.folder, "Huge.kirvanepreset", tooBig), tooLarge },
+        { fixtures.getChildFile ("truncated.kirvanepreset"), damaged },
+        { fixtures.getChildFile ("no-root-close.kirvanepreset"), damaged },
+        { fixtures.getChildFile ("trailing-element.kirvanepreset"), damaged },
+        { fixtures.getChildFile ("entity-expansion.kirvanepreset"), damaged },
+        { fixtures.getChildFile ("instruction-in-element.kirvanepreset"), damaged },
+        { write (scratch.folder, "Deep.kirvanepreset", deep), damaged },
+        { write (scratch.folder, "Names.kirvanepreset", presetText (manyNames)), damaged },
+        { fixtures.getChildFile ("other-product.kirvanepreset"), " is a preset for Glass Echo, so it was not loaded." },
+        { fixtures.getChildFile ("other-product-no-name.kirvanepreset"), " is a preset for GlassEcho, so it was not loaded." },
+        { fixtures.getChildFile ("other-root.kirvanepreset"), notAPreset },
+        { fixtures.getChildFile ("no-param.kirvanepreset"), " has no Tavelorn Kirvane settings in it, so it was not loaded." },
+        { fixtures.getChildFile ("words-only.kirvanepreset"), " has no Tavelorn Kirvane settings in it, so it was not loaded." },
+    };
+
+    KRVNProcessor p;
+    moveAwayFromDefaults (p);
+    const Settings before (p);
+
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<juce::XmlElement> xml;
+        const auto read = readUserPresetFile (c.file, &xml);
+        EXPECT_FALSE (read.ok) << c.file.getFileName();
+        EXPECT_EQ (read.message, "\"" + c.file.getFileName() + "\"" + c.message);
+        EXPECT_EQ (read.file, c.file);
+        EXPECT_EQ (xml, nullptr);
+
+        const auto load = loadUserPreset (p, c.file);
+        EXPECT_EQ (load.message, read.message);
+        EXPECT_TRUE (Settings (p) == before) << c.file.getFileName();
+    }
+}
+
+TEST (UserPresets, SizeLimitIsInclusive)
+{
+    ScratchFolder scratch;
+    const auto text = presetText ("<PARAM id=\"drive\" value=\"0.5\"/>\n").paddedRight (' ', 1048576);
+    const auto file = write (scratch.folder, "Full.kirvanepreset", text);
+    ASSERT_EQ (file.getSize(), 1048576);
+    const auto result = readUserPresetFile (file, nullptr);
+    EXPECT_TRUE (result.ok) << result.message;
+}
+
+TEST (UserPresets, ProductNameInAMessageIsKeptShort)
+{
+    ScratchFolder scratch;
+    const auto longName = juce::String::repeatedString ("Echo ", 10000);
+    const auto file = write (scratch.folder, "Other.kirvanepreset",
+                             presetText ("<PARAM id=\"drive\" value=\"0.5\"/>\n", "product=\"" + longName + "\""));
+    const auto result = readUserPresetFile (file, nullptr);
+    EXPECT_FALSE (result.ok);
+    EXPECT_TRUE (result.message.startsWith ("\"Other.kirvanepreset\" is a preset for Echo Echo"));
+    EXPECT_LT (result.message.length(), 160);
+}
+
+TEST (UserPresets, UpperCaseExtensionLoads)
+{
+    KRVNProcessor p;
+    const auto result = loadUserPreset (p, fixtures.getChildFile ("Upper.KIRVANEPRESET"));
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_EQ (p.userPresetName, "Upper");
+    EXPECT_EQ (p.currentProgram, 3);
+    EXPECT_FLOAT_EQ (plain (p, "output"), -3.5f);
+}
+
+TEST (UserPresets, LoadSetsUnnamedParametersToDefaultsAndIsOneUndoStep)
+{
+    ScratchFolder scratch;
+    const auto file = write (scratch.folder, "Drive Only.kirvanepreset",
+                             presetText ("  <PARAM id=\"drive\" value=\"0.7\"/>\n", "program=\"5\""));
+    KRVNProcessor p;
+    moveAwayFromDefaults (p);
+    automate (p, "bypass", 1.0f);
+    const auto before = presetValues (p);
+    const auto steps = p.undoHistory.undoStack.size();
+
+    const auto result = loadUserPreset (p, file);
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_EQ (result.file, file);
+    EXPECT_EQ (presetValues (p), (std::array<float, 9> { 0.7f, 0.5f, 0.6f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f }));
+    EXPECT_EQ (plain (p, "bypass"), 1.0f);
+    EXPECT_EQ (p.currentProgram, 5);
+    EXPECT_EQ (p.userPresetName, "Drive Only");
+    EXPECT_EQ (p.undoHistory.undoStack.size(), steps + 1);
+
+    p.undoHistory.undo();
+    EXPECT_EQ (presetValues (p), before);
+    EXPECT_EQ (p.userPresetName, "Before");
+}
+
+TEST (UserPresets, OddValuesFallBackSafely)
+{
+    KRVNProcessor p;
+    const auto result = loadUserPreset (p, fixtures.getChildFile ("odd-values.kirvanepreset"));
+    ASSERT_TRUE (result.ok) << result.message;
+
+    // drive " 0.7 "; tone NaN and body 1e999999999999 are no numbers, so defaults;
+    // clean -5 clamps to 0; type "2 (BOOST)" reads 2; cab "yes" reads 0; mix "0.3x"
+    // reads 0.3; input -1e999999999999 is no number; output 99 dB clamps to 24 dB.
+    EXPECT_EQ (presetValues (p), (std::array<float, 9> { 0.7f, 0.5f, 0.6f, 0.0f, 2.0f, 0.0f, 0.3f, 0.0f, 24.0f }));
+    EXPECT_EQ (plain (p, "bypass"), 0.0f);
+    EXPECT_EQ (p.currentProgram, 0) << "program 40 is no program";
+}
+
+TEST (UserPresets, UndoStepsAcrossUserPresetsAndPrograms)
+{
+    ScratchFolder scratch;
+    const auto first = write (scratch.folder, "First.kirvanepreset", presetText ("<PARAM id=\"tone\" value=\"0.1\"/>\n"));
+    const auto second = write (scratch.folder, "Second.kirvanepreset", presetText ("<PARAM id=\"tone\" value=\"0.2\"/>\n"));
+
+    KRVNProcessor p;
+    ASSERT_TRUE (loadUserPreset (p, first).ok);
+    p.setCurrentProgram (6);
+    ASSERT_TRUE (loadUserPreset (p, second).ok);
+
+    p.undoHistory.undo();
+    EXPECT_EQ (p.userPresetName, "");
+    EXPECT_EQ (p.currentProgram, 6);
+    p.undoHistory.undo();
+    EXPECT_EQ (p.userPresetName, "First");
+    EXPECT_FLOAT_EQ (plain (p, "tone"), 0.1f);
+    p.undoHistory.undo();
+    EXPECT_EQ (p.userPresetName, "");
+    EXPECT_FLOAT_EQ (plain (p, "tone"), 0.5f);
+
+    p.undoHistory.redo();
+    p.undoHistory.redo();
+    p.undoHistory.redo();
+    EXPECT_EQ (p.userPresetName, "Second");
+    EXPECT_FLOAT_EQ (plain (p, "tone"), 0.2f);
+}
+
+TEST (UserPresets, ApplyRefusesAnotherRootWithoutTouchingAnything)
+{
+    KRVNProcessor p;
+    moveAwayFromDefaults (p);
+    const Settings before (p);
+    const auto xml = juce::parseXML ("<Other><PARAM id=\"drive\" value=\"0.9\"/></Other>");
+    EXPECT_FALSE (p.applyUserPreset (*xml, "Other"));
+    EXPECT_TRUE (Settings (p) == before);
+}
