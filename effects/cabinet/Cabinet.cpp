@@ -16,147 +16,193 @@ constexpr double decay = 0.94;
 const char* const parameterNames[Cabinet::parameterCount] = {"CabType", "Intense", "Rm Loud",
                                                              "CabSize", "OffAxis", "Output"};
 
-// Rises limited to rise, falls to fall, both tested on the unclamped difference.
-inline double slewLimit(double value, double& last, double rise, double fall)
+using ChannelState = Cabinet::ChannelState;
+
+// The block values the chain uses, as lane pairs.
+struct Coefficients
 {
-    const double d = value - last;
-    double limited = value;
-    if (d > rise)
-        limited = last + rise;
-    if (-d > fall)
-        limited = last - fall;
-    last = limited;
+    explicit Coefficients(const Cabinet::BlockSettings& s)
+        : rise(splat(s.riseLimit)),
+          fall(splat(s.fallLimit)),
+          outRise(splat(s.outRiseLimit)),
+          outFall(splat(s.outFallLimit)),
+          outTrim(splat(s.outTrim)),
+          softSize(splat(s.softSize)),
+          softLeak(splat(s.softLeak)),
+          softNorm(splat(s.softNorm)),
+          window(splat(static_cast<double>(s.averageWindow))),
+          levelScale(splat(s.levelScale)),
+          intensity(splat(static_cast<double>(s.intensity))),
+          dry(splat(1.0 - static_cast<double>(s.intensity))),
+          mixNorm(splat(1.0 + 4.0 * static_cast<double>(s.intensity))),
+          offAxisMix(splat(static_cast<double>(s.offAxisMix))),
+          offAxisDry(splat(1.0 - static_cast<double>(s.offAxisMix))),
+          outputGain(splat(static_cast<double>(s.cabOutputGain))),
+          averageWindow(s.averageWindow),
+          cycleLength(s.cycleLength)
+    {
+    }
+
+    Lanes rise, fall, outRise, outFall, outTrim;
+    Lanes softSize, softLeak, softNorm;
+    Lanes window, levelScale;
+    Lanes intensity, dry, mixNorm;
+    Lanes offAxisMix, offAxisDry, outputGain;
+    int averageWindow;
+    int cycleLength;
+};
+
+// Rises limited to rise, falls to fall, both tested on the unclamped difference.
+inline Lanes slewLimit(Lanes value, StereoPair& lastStored, Lanes rise, Lanes fall)
+{
+    const Lanes last = load(lastStored);
+    const Lanes d = value - last;
+    Lanes limited = select(d > rise, last + rise, value);
+    limited = select(-d > fall, last - fall, limited);
+    store(lastStored, limited);
     return limited;
 }
 
-// The size stage for one sample against one of its integrators.
-inline double sizeStage(double in, double* softState, int slot, const Cabinet::BlockSettings& s, double offAxisDry)
+// What steps 1 to 7 hand on to the rest of the chain.
+struct Front
 {
-    double v = in * s.softSize + softState[slot];
-    v = v - v * v * v * s.softSize;
-    if (v > 0.0)
-        v -= s.softLeak;
-    if (v < 0.0)
-        v += s.softLeak;
-    softState[slot] = v;
-    if (std::fabs(v) > 100.0)
-    {
-        softState[0] = softState[1] = softState[2] = softState[3] = 0.0;
-        v = 0.0;
-    }
-    return v / s.softNorm * static_cast<double>(s.offAxisMix) + in * offAxisDry;
+    Lanes x;     // guarded input
+    Lanes h;     // halfway estimate
+    Lanes xs;    // slew-limited input, the delay line's new entry
+    Lanes hd;    // halfway offset
+    Lanes level; // the speaker model's loudness level
+};
+
+// Steps 1 to 5 and 7; step 6 is Cabinet::pushDelay.
+inline Front runFront(Lanes x, ChannelState& c, int ringIndex, const Coefficients& k)
+{
+    Front f;
+    f.x = x;
+    const Lanes h0 = load(c.inputHistory[0]);
+    const Lanes h1 = load(c.inputHistory[1]);
+    const Lanes h2 = load(c.inputHistory[2]);
+    f.h = ((h0 - h1) * splat(0.05) + h2 + x) * splat(0.5);
+    store(c.inputHistory[0], h1);
+    store(c.inputHistory[1], h2);
+    store(c.inputHistory[2], x);
+
+    f.xs = slewLimit(x, c.inLast, k.rise, k.fall);
+    const Lanes hs = slewLimit(f.h, c.halfInLast, k.rise, k.fall);
+    f.hd = hs - f.xs;
+
+    const Lanes magnitude = abs(f.xs);
+    store(c.levelRing[ringIndex], magnitude);
+    store(c.levelRing[ringIndex + 10], magnitude);
+    Lanes average = ((magnitude / k.window + load(c.levelAverage))
+                     - load(c.levelRing[ringIndex + k.averageWindow]) / k.window)
+                    - splat(0.0001);
+    const Lanes zero = splat(0.0);
+    const Lanes ceiling = splat(13.0);
+    average = select(average < zero, zero, select(average > ceiling, ceiling, average));
+    store(c.levelAverage, average);
+
+    f.level = average / k.window * k.levelScale;
+    return f;
 }
 
-inline double decayTerm(double* decayPair, double e, bool flip)
+// The size stage for one sample against one of its integrators.
+inline Lanes sizeStage(Lanes in, ChannelState& c, int slot, const Coefficients& k)
 {
-    decayPair[0] = decayPair[0] * decay;
-    decayPair[1] = decayPair[1] * decay;
-    double c;
+    const Lanes zero = splat(0.0);
+    Lanes v = in * k.softSize + load(c.softState[slot]);
+    v = v - v * v * v * k.softSize;
+    v = select(v > zero, v - k.softLeak, v);
+    v = select(v < zero, v + k.softLeak, v);
+    store(c.softState[slot], v);
+    const LaneMask blown = abs(v) > splat(100.0);
+    if (any(blown))
+    {
+        for (StereoPair& state : c.softState)
+            store(state, select(blown, zero, load(state)));
+        v = select(blown, zero, v);
+    }
+    return v / k.softNorm * k.offAxisMix + in * k.offAxisDry;
+}
+
+inline Lanes decayTerm(ChannelState& c, Lanes e, bool flip)
+{
+    Lanes first = load(c.decayPair[0]) * splat(decay);
+    Lanes second = load(c.decayPair[1]) * splat(decay);
+    Lanes taken;
     if (flip)
     {
-        decayPair[0] += e;
-        decayPair[1] -= e;
-        c = decayPair[0];
+        first = first + e;
+        second = second - e;
+        taken = first;
     }
     else
     {
-        decayPair[1] += e;
-        decayPair[0] -= e;
-        c = decayPair[1];
+        second = second + e;
+        first = first - e;
+        taken = second;
     }
-    return decay * c;
-}
-
-// Steps 1 to 7 of the chain but the delay line (Cabinet::pushDelay): history, slews, loudness.
-// Returns the speaker model's level.
-struct FrontResult
-{
-    double h;
-    double xs;
-    double hd;
-    double level;
-};
-
-inline FrontResult runFront(double x, Cabinet::ChannelState& c, int ringIndex, const Cabinet::BlockSettings& s)
-{
-    FrontResult r;
-    r.h = ((c.inputHistory[0] - c.inputHistory[1]) * 0.05 + c.inputHistory[2] + x) * 0.5;
-    c.inputHistory[0] = c.inputHistory[1];
-    c.inputHistory[1] = c.inputHistory[2];
-    c.inputHistory[2] = x;
-
-    r.xs = slewLimit(x, c.inLast, s.riseLimit, s.fallLimit);
-    const double hs = slewLimit(r.h, c.halfInLast, s.riseLimit, s.fallLimit);
-    r.hd = hs - r.xs;
-
-    const double window = static_cast<double>(s.averageWindow);
-    const double magnitude = std::fabs(r.xs);
-    c.levelRing[ringIndex] = magnitude;
-    c.levelRing[ringIndex + 10] = magnitude;
-    double average = ((c.levelRing[ringIndex] / window + c.levelAverage) - c.levelRing[ringIndex + s.averageWindow] / window)
-                     - 0.0001;
-    if (average < 0.0)
-        average = 0.0;
-    else if (average > 13.0)
-        average = 13.0;
-    c.levelAverage = average;
-
-    r.level = c.levelAverage / window * s.levelScale;
-    return r;
+    store(c.decayPair[0], first);
+    store(c.decayPair[1], second);
+    return splat(decay) * taken;
 }
 
 // Steps 9 to 17, given the model output.
-inline void runBack(double x, const FrontResult& f, double fir, Cabinet::ChannelState& c, bool flip,
-                    const Cabinet::BlockSettings& s)
+inline void runBack(const Front& f, Lanes fir, ChannelState& c, bool flip, const Coefficients& k)
 {
-    const double intensity = static_cast<double>(s.intensity);
-    const double out = (f.xs * (1.0 - intensity) + fir * intensity) / (1.0 + 4.0 * intensity);
-    const double hout = out + f.hd;
+    const Lanes out = (f.xs * k.dry + fir * k.intensity) / k.mixNorm;
+    const Lanes hout = out + f.hd;
 
-    const double os = slewLimit(out, c.outLast, s.riseLimit, s.fallLimit);
-    const double hos = slewLimit(hout, c.halfOutLast, s.riseLimit, s.fallLimit);
+    const Lanes os = slewLimit(out, c.outLast, k.rise, k.fall);
+    const Lanes hos = slewLimit(hout, c.halfOutLast, k.rise, k.fall);
 
-    const double offAxisDry = 1.0 - static_cast<double>(s.offAxisMix);
-    const double m = sizeStage(os, c.softState, flip ? 0 : 1, s, offAxisDry);
-    const double hm = sizeStage(hos, c.softState, flip ? 2 : 3, s, offAxisDry);
+    const Lanes m = sizeStage(os, c, flip ? 0 : 1, k);
+    const Lanes hm = sizeStage(hos, c, flip ? 2 : 3, k);
 
-    const double halfTerm = decayTerm(c.decayPair, hm - f.h, flip);
-    const double mainTerm = decayTerm(c.decayPair, m - x, flip);
+    const Lanes halfTerm = decayTerm(c, hm - f.h, flip);
+    const Lanes mainTerm = decayTerm(c, m - f.x, flip);
 
-    double y = mainTerm + halfTerm + c.heldMainHalf + x;
-    c.heldMainHalf = mainTerm * 0.5;
+    Lanes y = mainTerm + halfTerm + load(c.heldMainHalf) + f.x;
+    store(c.heldMainHalf, mainTerm * splat(0.5));
 
-    const double d = y - c.finalLast;
-    if (d > s.outRiseLimit)
-        y = c.finalLast + s.outRiseLimit;
-    if (-d > s.outFallLimit)
-        y = c.finalLast - s.outFallLimit;
-    c.finalLast = y;
-    y = y / s.outTrim * static_cast<double>(s.cabOutputGain);
+    y = slewLimit(y, c.finalLast, k.outRise, k.outFall);
+    y = y / k.outTrim * k.outputGain;
 
-    double* slot = c.outputSlots;
-    switch (s.cycleLength)
+    StereoPair* slot = c.outputSlots;
+    const Lanes half = splat(0.5);
+    switch (k.cycleLength)
     {
         case 4:
-            slot[0] = slot[4];
-            slot[2] = (slot[0] + y) * 0.5;
-            slot[1] = (slot[2] + slot[0]) * 0.5;
-            slot[3] = (y + slot[2]) * 0.5;
-            slot[4] = y;
+        {
+            const Lanes s0 = load(slot[4]);
+            const Lanes s2 = (s0 + y) * half;
+            store(slot[0], s0);
+            store(slot[2], s2);
+            store(slot[1], (s2 + s0) * half);
+            store(slot[3], (y + s2) * half);
+            store(slot[4], y);
             break;
+        }
         case 3:
-            slot[0] = slot[3];
-            slot[1] = (2.0 * slot[0] + y) / 3.0;
-            slot[2] = (slot[0] + 2.0 * y) / 3.0;
-            slot[3] = y;
+        {
+            const Lanes s0 = load(slot[3]);
+            const Lanes two = splat(2.0);
+            const Lanes three = splat(3.0);
+            store(slot[0], s0);
+            store(slot[1], (two * s0 + y) / three);
+            store(slot[2], (s0 + two * y) / three);
+            store(slot[3], y);
             break;
+        }
         case 2:
-            slot[0] = slot[2];
-            slot[1] = (slot[0] + y) * 0.5;
-            slot[2] = y;
+        {
+            const Lanes s0 = load(slot[2]);
+            store(slot[0], s0);
+            store(slot[1], (s0 + y) * half);
+            store(slot[2], y);
             break;
+        }
         default:
-            slot[0] = y;
+            store(slot[0], y);
             break;
     }
 }
@@ -171,7 +217,7 @@ Cabinet::Cabinet()
 }
 
 // Step 6 for both channels: the lines move on by one entry, the new one first.
-void Cabinet::pushDelay(double newestLeft, double newestRight)
+void Cabinet::pushDelay(Lanes newest)
 {
     if (delayHead == 0)
     {
@@ -179,8 +225,7 @@ void Cabinet::pushDelay(double newestLeft, double newestRight)
         delayHead = delayCapacity - delayKept;
     }
     --delayHead;
-    delayLines[2 * delayHead] = newestLeft;
-    delayLines[2 * delayHead + 1] = newestRight;
+    storeAt(delayLines + 2 * delayHead, newest);
 }
 
 Cabinet::BlockSettings Cabinet::blockSettings() const
@@ -233,21 +278,23 @@ Cabinet::BlockSettings Cabinet::blockSettings() const
 template <typename Sample>
 void Cabinet::process(Sample** inputs, Sample** outputs, int sampleFrames)
 {
-    const BlockSettings s = blockSettings();
-    if (cycleCounter > s.cycleLength - 1)
-        cycleCounter = s.cycleLength - 1;
+    const BlockSettings settings = blockSettings();
+    const Coefficients k(settings);
+    if (cycleCounter > settings.cycleLength - 1)
+        cycleCounter = settings.cycleLength - 1;
 
     const Sample* inL = inputs[0];
     const Sample* inR = inputs[1];
     Sample* outL = outputs[0];
     Sample* outR = outputs[1];
+    ChannelState& c = channels;
 
     int i = 0;
-    if (s.cycleLength == 1)
+    if (settings.cycleLength == 1)
     {
         // Every frame is processed: run four at a time so the eight model sums,
         // each still added in tap order, overlap instead of waiting on each other.
-        // Nothing of the front steps (1 to 8) depends on the back steps (9 to 17).
+        // Nothing of steps 1 to 8 depends on steps 9 to 17 of an earlier frame.
         constexpr int g = groupFrames;
         static_assert(g == cabModelGroupFrames, "one model sum per frame and channel");
         for (; i + g <= sampleFrames; i += g)
@@ -256,48 +303,38 @@ void Cabinet::process(Sample** inputs, Sample** outputs, int sampleFrames)
             std::uint32_t stateR[g + 1];
             stateL[0] = ditherStateL;
             stateR[0] = ditherStateR;
-            for (int k = 0; k < g; ++k)
+            for (int n = 0; n < g; ++n)
             {
-                stateL[k + 1] = sample::stepNoise(stateL[k]);
-                stateR[k + 1] = sample::stepNoise(stateR[k]);
+                stateL[n + 1] = sample::stepNoise(stateL[n]);
+                stateR[n + 1] = sample::stepNoise(stateR[n]);
             }
 
-            double xL[g];
-            double xR[g];
-            FrontResult fL[g];
-            FrontResult fR[g];
-            for (int k = 0; k < g; ++k)
-            {
-                xL[k] = sample::guard(static_cast<double>(inL[i + k]), stateL[k]);
-                xR[k] = sample::guard(static_cast<double>(inR[i + k]), stateR[k]);
-            }
-            for (int k = 0; k < g; ++k)
+            Lanes x[g];
+            for (int n = 0; n < g; ++n)
+                x[n] = lanes(sample::guard(static_cast<double>(inL[i + n]), stateL[n]),
+                             sample::guard(static_cast<double>(inR[i + n]), stateR[n]));
+
+            Front f[g];
+            double levels[2 * g];
+            for (int n = 0; n < g; ++n)
             {
                 if (ringIndex < 0 || ringIndex > 10)
                     ringIndex = 10;
-                fL[k] = runFront(xL[k], left, ringIndex, s);
-                fR[k] = runFront(xR[k], right, ringIndex, s);
+                f[n] = runFront(x[n], c, ringIndex, k);
                 --ringIndex;
-                pushDelay(fL[k].xs, fR[k].xs);
+                pushDelay(f[n].xs);
+                storeAt(levels + 2 * n, f[n].level);
             }
 
-            // Frame k's line is the last frame's, (g - 1 - k) entries on.
-            double levels[2 * g];
-            for (int k = 0; k < g; ++k)
-            {
-                levels[2 * k] = fL[k].level;
-                levels[2 * k + 1] = fR[k].level;
-            }
             double fir[2 * g];
-            cabModelSumStereoGroup(s.cabModel, delayLines + 2 * delayHead, levels, fir);
+            cabModelSumStereoGroup(settings.cabModel, delayLines + 2 * delayHead, levels, fir);
 
-            for (int k = 0; k < g; ++k)
+            for (int n = 0; n < g; ++n)
             {
-                runBack(xL[k], fL[k], fir[2 * k], left, flip, s);
-                runBack(xR[k], fR[k], fir[2 * k + 1], right, flip, s);
+                runBack(f[n], loadAt(fir + 2 * n), c, flip, k);
                 flip = !flip;
-                sample::writeOutput(outL[i + k], left.outputSlots[0], stateL[k + 1]);
-                sample::writeOutput(outR[i + k], right.outputSlots[0], stateR[k + 1]);
+                sample::writeOutput(outL[i + n], c.outputSlots[0].left, stateL[n + 1]);
+                sample::writeOutput(outR[i + n], c.outputSlots[0].right, stateR[n + 1]);
             }
             ditherStateL = stateL[g];
             ditherStateR = stateR[g];
@@ -310,31 +347,28 @@ void Cabinet::process(Sample** inputs, Sample** outputs, int sampleFrames)
         const double xR = sample::guard(static_cast<double>(inR[i]), ditherStateR);
 
         ++cycleCounter;
-        if (cycleCounter == s.cycleLength)
+        if (cycleCounter == settings.cycleLength)
         {
             if (ringIndex < 0 || ringIndex > 10)
                 ringIndex = 10;
-            const FrontResult fL = runFront(xL, left, ringIndex, s);
-            const FrontResult fR = runFront(xR, right, ringIndex, s);
+            const Front f = runFront(lanes(xL, xR), c, ringIndex, k);
             --ringIndex;
-            pushDelay(fL.xs, fR.xs);
+            pushDelay(f.xs);
 
             double firL;
             double firR;
-            cabModelSumStereo(s.cabModel, delayLines + 2 * delayHead, fL.level, fR.level, firL, firR);
-
-            runBack(xL, fL, firL, left, flip, s);
-            runBack(xR, fR, firR, right, flip, s);
+            cabModelSumStereo(settings.cabModel, delayLines + 2 * delayHead, leftOf(f.level), rightOf(f.level), firL,
+                              firR);
+            runBack(f, lanes(firL, firR), c, flip, k);
             flip = !flip;
             cycleCounter = 0;
         }
 
-        const double yL = left.outputSlots[cycleCounter];
-        const double yR = right.outputSlots[cycleCounter];
+        const StereoPair y = c.outputSlots[cycleCounter];
         ditherStateL = sample::stepNoise(ditherStateL);
-        sample::writeOutput(outL[i], yL, ditherStateL);
+        sample::writeOutput(outL[i], y.left, ditherStateL);
         ditherStateR = sample::stepNoise(ditherStateR);
-        sample::writeOutput(outR[i], yR, ditherStateR);
+        sample::writeOutput(outR[i], y.right, ditherStateR);
     }
 }
 

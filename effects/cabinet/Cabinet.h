@@ -6,6 +6,7 @@
 // between are straight-line interpolated.
 
 #include "effects/base/AudioEffectX.h"
+#include "effects/base/StereoLanes.h"
 
 #include <cstdint>
 
@@ -50,20 +51,22 @@ public:
     virtual int setChunk(const void* data);
     virtual int canDo(char* text);
 
+    // Both channels' state, each value a left, right pair: the channels run
+    // the same steps side by side and never exchange values.
     struct ChannelState
     {
-        double inputHistory[3] = {};
-        double decayPair[2] = {};
-        double heldMainHalf = 0.0;
-        double inLast = 0.0;
-        double halfInLast = 0.0;
-        double outLast = 0.0;
-        double halfOutLast = 0.0;
-        double finalLast = 0.0;
-        double levelRing[levelRingLength] = {};
-        double levelAverage = 0.0;
-        double softState[4] = {};
-        double outputSlots[5] = {};
+        StereoPair inputHistory[3];  // the last three processed inputs, oldest first
+        StereoPair decayPair[2];     // first takes new differences while flip is set
+        StereoPair heldMainHalf;     // half of the previous main decay term
+        StereoPair inLast;           // slew memories: input, halfway estimate,
+        StereoPair halfInLast;       // model output, halfway model output,
+        StereoPair outLast;          // final output
+        StereoPair halfOutLast;
+        StereoPair finalLast;
+        StereoPair levelRing[levelRingLength]; // 11 positions, each also 10 further on
+        StereoPair levelAverage;     // running loudness, 0..13
+        StereoPair softState[4];     // size stage: main flip, main not flip, halfway flip, halfway not flip
+        StereoPair outputSlots[5];   // the current cycle's outputs
     };
 
     // What a process call derives from the rate and the parameters.
@@ -88,8 +91,7 @@ public:
 
     BlockSettings blockSettings() const;
 
-    ChannelState left;
-    ChannelState right;
+    ChannelState channels;
     // Both channels' delay lines, interleaved left, right per entry so one
     // load feeds both; entry t of the newest line is at 2 * (delayHead + t).
     double delayLines[2 * delayCapacity] = {};
@@ -104,7 +106,7 @@ public:
 private:
     template <typename Sample>
     void process(Sample** inputs, Sample** outputs, int sampleFrames);
-    void pushDelay(double left, double right);
+    void pushDelay(Lanes newest);
 };
 
 } // namespace zevavorevi::tarnwick::fx_Cabinet
