@@ -4,6 +4,12 @@
 #include <emmintrin.h>
 #endif
 
+// x86-64 with GCC or Clang: an AVX path chosen at run time, same results.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KIRVANE_CAB_AVX 1
+#include <immintrin.h>
+#endif
+
 namespace zevavorevi::tarnwick::fx_Cabinet {
 
 double cabModelSum(int cabModel, const double* delayLine, double level)
@@ -51,6 +57,50 @@ void cabModelSumStereo(int cabModel, const double* stereoLine, double levelL, do
     sumR = sums[1];
 }
 
+#if defined(KIRVANE_CAB_AVX)
+namespace {
+
+// Four sums per register where the processor has AVX (no FMA: each lane still
+// rounds the product and the sum separately). A load of four doubles at entry
+// e holds frame k + 1 then frame k, both channels, so the frames pair up as
+// (1, 0) and (3, 2).
+__attribute__((target("avx"))) void groupSumsAvx(const CabModel& model, const double* newestLine,
+                                                 const double levels[8], double sums[8])
+{
+    const __m256d levelsA = _mm256_set_pd(levels[1], levels[0], levels[3], levels[2]);
+    const __m256d levelsB = _mm256_set_pd(levels[5], levels[4], levels[7], levels[6]);
+    __m256d sumA = _mm256_setzero_pd();
+    __m256d sumB = _mm256_setzero_pd();
+    for (int t = 1; t <= model.taps; ++t)
+    {
+        const __m256d q = _mm256_broadcast_sd(&model.rows[t - 1].q);
+        const __m256d p = _mm256_broadcast_sd(&model.rows[t - 1].p);
+        const __m256d weightA = _mm256_add_pd(_mm256_mul_pd(q, levelsA), p);
+        const __m256d weightB = _mm256_add_pd(_mm256_mul_pd(q, levelsB), p);
+        sumA = _mm256_add_pd(sumA, _mm256_mul_pd(weightA, _mm256_loadu_pd(newestLine + 2 * (2 + t))));
+        sumB = _mm256_add_pd(sumB, _mm256_mul_pd(weightB, _mm256_loadu_pd(newestLine + 2 * t)));
+    }
+    double a[4];
+    double b[4];
+    _mm256_storeu_pd(a, sumA);
+    _mm256_storeu_pd(b, sumB);
+    const double ordered[8] = {a[2], a[3], a[0], a[1], b[2], b[3], b[0], b[1]};
+    for (int k = 0; k < 8; ++k)
+        sums[k] = ordered[k];
+}
+
+bool processorHasAvx()
+{
+    static const bool hasAvx = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx") != 0;
+    }();
+    return hasAvx;
+}
+
+} // namespace
+#endif
+
 void cabModelSumStereoGroup(int cabModel, const double* newestLine, const double levels[2 * cabModelGroupFrames],
                             double sums[2 * cabModelGroupFrames])
 {
@@ -60,6 +110,14 @@ void cabModelSumStereoGroup(int cabModel, const double* newestLine, const double
     if (cabModel < 1 || cabModel > cabModelCount)
         return;
     const CabModel& model = cabModelTable[cabModel - 1];
+#if defined(KIRVANE_CAB_AVX)
+    static_assert(g == 4, "the AVX sums pair up four frames");
+    if (processorHasAvx())
+    {
+        groupSumsAvx(model, newestLine, levels, sums);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     __m128d level[g];
     __m128d sum[g];
