@@ -35,6 +35,7 @@ struct ReferenceCabinet
     int ringIndex = 0;
     int counter = 0;
     std::uint32_t state[2];
+    int sizeStageResets = 0;
 
     static double slew(double v, double& last, double rise, double fall)
     {
@@ -131,6 +132,7 @@ struct ReferenceCabinet
                         s.soft[slot] = v;
                         if (std::fabs(v) > 100.0)
                         {
+                            ++sizeStageResets;
                             s.soft[0] = s.soft[1] = s.soft[2] = s.soft[3] = 0.0;
                             v = 0.0;
                         }
@@ -269,6 +271,25 @@ INSTANTIATE_TEST_SUITE_P(Table, CabinetRates,
                                            RatePair{132300.0, 132300.0, 3}, RatePair{144000.0, 132300.0, 3},
                                            RatePair{176400.0, 176400.0, 4}, RatePair{192000.0, 176400.0, 4},
                                            RatePair{384000.0, 176400.0, 4}));
+
+TEST(Cabinet, RunawaySizeStageResetsLikeTheReference)
+{
+    // A loud input with the smallest cabinet and no room loudness drives the
+    // size stage past 100, which must reset its integrators.
+    const float p[6] = {0.6f, 0.8f, 0.0f, 0.0f, 0.9f, 0.5f};
+    Cabinet stage = seeded(41u);
+    for (int i = 0; i < 6; ++i)
+        stage.setParameter(i, p[i]);
+    stage.sampleRate = 48000.0f;
+    fxtest::Stereo input = fxtest::testSignal(1200, 150.0, 8);
+    int resets = 0;
+    fxtest::expectBothPathsMatch(stage, ReferenceCabinet{}, input, 61,
+                                 [&](ReferenceCabinet& r, std::vector<double>** io, std::vector<float>** out) {
+                                     r.run(48000.0f, p, io, out);
+                                     resets = r.sizeStageResets;
+                                 });
+    EXPECT_GT(resets, 0);
+}
 
 TEST(Cabinet, FramesBetweenProcessedOnesAreStraightLines)
 {
