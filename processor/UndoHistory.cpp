@@ -2,6 +2,22 @@
 
 namespace krvn
 {
+namespace
+{
+// Holds the owner's operation lock, when it gave one.
+class OperationScope
+{
+public:
+    explicit OperationScope (juce::CriticalSection* l) noexcept : lock (l) { if (lock != nullptr) lock->enter(); }
+    ~OperationScope() { if (lock != nullptr) lock->exit(); }
+    OperationScope (const OperationScope&) = delete;
+    OperationScope& operator= (const OperationScope&) = delete;
+
+private:
+    juce::CriticalSection* lock;
+};
+} // namespace
+
 bool UndoHistory::Snapshot::operator== (const Snapshot& other) const
 {
     if (values.size() != other.values.size() || label != other.label)
@@ -39,6 +55,7 @@ UndoHistory::Snapshot UndoHistory::capture() const
 
 void UndoHistory::applySnapshot (const Snapshot& s)
 {
+    const OperationScope operation (operationLock);
     const auto wasRestoring = restoring;
     restoring = true;
     const juce::ScopeGuard putBack { [&] { restoring = wasRestoring; } };
@@ -61,13 +78,14 @@ void UndoHistory::applySnapshot (const Snapshot& s)
 
 void UndoHistory::discardStaleRedo()
 {
+    applyPendingClear();
     if (! redoStack.empty() && capture() != current)
         redoStack.clear();
 }
 
 void UndoHistory::pushUndoStep()
 {
-    discardStaleRedo();
+    discardStaleRedo(); // also empties the stacks first when a restore asked for it
     auto snapshot = capture();
 
     if (undoStack.empty() || undoStack.back() != snapshot)
@@ -82,6 +100,9 @@ void UndoHistory::pushUndoStep()
 
 int UndoHistory::findUndoTarget() const
 {
+    if (clearPending.load())
+        return -1;
+
     const auto live = capture();
     for (int i = (int) undoStack.size() - 1; i >= 0; --i)
         if (undoStack[(size_t) i] != live)
@@ -91,6 +112,7 @@ int UndoHistory::findUndoTarget() const
 
 void UndoHistory::undo()
 {
+    const OperationScope operation (operationLock);
     discardStaleRedo();
     auto live = capture();
     const int t = findUndoTarget();
@@ -106,6 +128,7 @@ void UndoHistory::undo()
 
 void UndoHistory::redo()
 {
+    const OperationScope operation (operationLock);
     discardStaleRedo();
     if (redoStack.empty())
         return;
@@ -119,6 +142,7 @@ void UndoHistory::redo()
 
 void UndoHistory::swapStacks (Stacks& other)
 {
+    applyPendingClear();
     std::swap (undoStack, other.undo);
     std::swap (redoStack, other.redo);
     std::swap (current, other.current);
@@ -129,6 +153,30 @@ void UndoHistory::clear()
     undoStack.clear();
     redoStack.clear();
     current = {};
+}
+
+void UndoHistory::clearFromAnyThread()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        clearPending = false;
+        clear();
+        return;
+    }
+
+    clearPending = true;
+    triggerAsyncUpdate();
+}
+
+void UndoHistory::applyPendingClear()
+{
+    if (clearPending.exchange (false))
+        clear();
+}
+
+void UndoHistory::handleAsyncUpdate()
+{
+    applyPendingClear();
 }
 
 void UndoHistory::parameterGestureChanged (int, bool gestureIsStarting)

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -9,7 +10,8 @@ namespace krvn
 {
 // Whole-state undo: every step is a snapshot of all parameters plus the label of
 // the preset that was current, taken just before a change.
-class UndoHistory : public juce::AudioProcessorParameter::Listener
+class UndoHistory : public juce::AudioProcessorParameter::Listener,
+                    private juce::AsyncUpdater
 {
 public:
     struct Snapshot
@@ -56,6 +58,16 @@ public:
     void swapStacks (Stacks& other);
     void clear();
 
+    // Empties the stacks from any thread. Off the message thread it only marks them for
+    // emptying, which the message thread does before it next uses them (or soon after,
+    // on its own): the stacks are only ever touched there, so the editor's unlocked
+    // reads never race with a host's state restore.
+    void clearFromAnyThread();
+
+    // When set, held for the whole of undo, redo and applySnapshot, so that they and a
+    // host's state restore on another thread (which holds it too) never interleave.
+    juce::CriticalSection* operationLock = nullptr;
+
     void parameterValueChanged (int, float) override {}
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
@@ -68,6 +80,12 @@ public:
     std::vector<Snapshot> redoStack;
     Snapshot current;
     int limit = 128;
+
+private:
+    void applyPendingClear();
+    void handleAsyncUpdate() override;
+
+    std::atomic<bool> clearPending { false };
 
     JUCE_DECLARE_NON_COPYABLE (UndoHistory)
 };
