@@ -26,6 +26,7 @@ KRVNProcessor::KRVNProcessor()
 
     setLatencySamples (0);
 
+    undoHistory.operationLock = &stateLock;
     undoHistory.describe = [this] { return describeState(); };
     undoHistory.restoreLabel = [this] (const juce::String& label) { restoreStateLabel (label); };
 }

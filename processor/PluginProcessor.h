@@ -66,13 +66,18 @@ public:
     juce::String userPresetName;
     juce::AudioProcessorValueTreeState apvts;
     DriveEngine engine;
-    int currentProgram = 0;
+    std::atomic<int> currentProgram { 0 }; // written by a host's restore on its own thread
     krvn::UndoHistory undoHistory;
     MidiLearnManager midiLearn;
-    int compareSlot = 0;
+    std::atomic<int> compareSlot { 0 }; // the editor reads it without compareLock
     krvn::UndoHistory::Snapshot otherSlot;
     krvn::UndoHistory::Stacks otherSlotHistory;
     juce::CriticalSection compareLock;
+
+    // Held for the whole of a host's state save or restore and of the editor's commands
+    // that change the slots or apply undo history (compare, A>B, undo, redo), so a save
+    // or restore on the host's thread never interleaves with them.
+    juce::CriticalSection stateLock;
 
 private:
     std::atomic<float>* driveValue = nullptr;
