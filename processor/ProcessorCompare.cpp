@@ -1,7 +1,13 @@
 #include "processor/PluginProcessor.h"
 
+// Both commands hold stateLock for their whole run, so a host's save or restore on
+// another thread sees the slots either before or after the switch, never halfway
+// (live parameters already swapped but the parked slot not, or the reverse).
+
 void KRVNProcessor::selectCompareSlot (int slot)
 {
+    const juce::ScopedLock operation (stateLock);
+
     if (slot == compareSlot)
         return;
 
@@ -23,6 +29,8 @@ void KRVNProcessor::selectCompareSlot (int slot)
 
 void KRVNProcessor::copyAToB()
 {
+    const juce::ScopedLock operation (stateLock);
+
     const auto live = undoHistory.capture();
 
     if (compareSlot != 0)
