@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "processor/UntrustedXml.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+bool accepted (const std::string& text, krvn::XmlLimits limits = {})
+{
+    return krvn::parseUntrustedXml (text.data(), text.size(), limits) != nullptr;
+}
+} // namespace
+
+TEST (UntrustedXml, AcceptsPlainMarkupOnly)
+{
+    struct Case { const char* text; bool ok; };
+    const Case cases[] = {
+        { "<a/>", true },
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x=\"1\" y='2'>\r\n\t<b/> <c z=\"&lt;&gt;&amp;&quot;&apos;&#10;&#x20AC;\"></c></a>\n", true },
+        { "<a.b-c_d:e/>", true },
+        { "<a x=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb8\"/>", true },
+        { "", false },
+        { "   ", false },
+        { "<a>", false },
+        { "<a></b>", false },
+        { "</a>", false },
+        { "<a/><b/>", false },
+        { "<a/>junk", false },
+        { "<a>text</a>", false },
+        { "<a><!-- note --></a>", false },
+        { "<a><![CDATA[x]]></a>", false },
+        { "<a><?pi x?></a>", false },
+        { "<!DOCTYPE a><a/>", false },
+        { "< a/>", false },
+        { "<a x=1/>", false },
+        { "<a x=\"1\"y=\"2\"/>", false },
+        { "<a x=\"<\"/>", false },
+        { "<a x=\"&unknown;\"/>", false },
+        { "<a x=\"&amp\"/>", false },
+        { "<a x=\"&#0;\"/>", false },
+        { "<a x=\"&#xD800;\"/>", false },
+        { "<a x=\"&#x110000;\"/>", false },
+        { "<a x=\"&#12345678;\"/>", false },
+        { "<a x=\"unterminated/>", false },
+        { "<a\x0b x=\"1\"/>", false },
+        { "<a x=\"\xff\"/>", false },
+        { "<a x=\"\xc0\xaf\"/>", false },       // overlong
+        { "<a x=\"\xed\xa0\x80\"/>", false },   // surrogate
+        { "<a x=\"\xe2\x82\"/>", false },       // cut short
+        { "<\xc3\xa9/>", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (accepted (c.text), c.ok) << c.text;
+
+    EXPECT_FALSE (accepted (std::string ("<a x=\"\0\"/>", 10))) << "NUL";
+}
+
+TEST (UntrustedXml, DepthSizeAndNameLimits)
+{
+    auto nested = [] (int depth)
+    {
+        std::string s;
+        for (int i = 0; i < depth; ++i) s += "<e>";
+        for (int i = 0; i < depth; ++i) s += "</e>";
+        return s;
+    };
+    EXPECT_TRUE (accepted (nested (16)));
+    EXPECT_FALSE (accepted (nested (17)));
+    EXPECT_FALSE (accepted (nested (300000))) << "refused without recursing";
+
+    const std::string doc = "<a x=\"0123456789\"/>";
+    EXPECT_TRUE (accepted (doc, { doc.size(), 16, 2 }));
+    EXPECT_FALSE (accepted (doc, { doc.size() - 1, 16, 2 }));
+    EXPECT_FALSE (accepted (doc, { doc.size(), 16, 1 })) << "two names: the element's and the attribute's";
+
+    std::string manyNames = "<a";
+    for (int i = 0; i < 5000; ++i)
+        manyNames += " n" + std::to_string (i) + "=\"\"";
+    EXPECT_FALSE (accepted (manyNames + "/>"));
+
+    const auto xml = krvn::parseUntrustedXml (doc.data(), doc.size());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("x"), "0123456789");
+}
+
+TEST (UntrustedXml, NumbersFromValues)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { juce::var value; double expected; };
+    const Case cases[] = {
+        { "0.25", 0.25 }, { " -1.5e2x", -150.0 }, { "+3", 3.0 }, { ".5", 0.5 }, { "7.", 7.0 },
+        { "inf", inf }, { "-Infinity", -inf }, { "1e400", -9.0 }, { "nan", -9.0 }, { "abc", -9.0 },
+        { "", -9.0 }, { "-", -9.0 }, { "e5", -9.0 }, { "1e99999999999999", -9.0 },
+        { 2, 2.0 }, { 0.75, 0.75 }, { std::numeric_limits<double>::quiet_NaN(), -9.0 }, { juce::var(), -9.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (krvn::numberFromVar (c.value, -9.0), c.expected) << c.value.toString();
+}
+
+TEST (UntrustedXml, IntegersFromValues)
+{
+    struct Case { juce::var value; int expected; };
+    const Case cases[] = {
+        { "12", 12 }, { "  -7", -7 }, { "12abc", 12 }, { "3.9", 3 }, { "abc", -1 }, { "", -1 }, { "-", -1 },
+        { "99999999999", 2147483647 }, { "-99999999999999999999999", -2147483647 - 1 }, { "-2147483648", -2147483647 - 1 },
+        { 5, 5 }, { (juce::int64) 1 << 40, 2147483647 }, { 2.9, 2 }, { -1.0e300, -2147483647 - 1 },
+        { std::numeric_limits<double>::quiet_NaN(), -1 }, { juce::var(), -1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (krvn::intFromVar (c.value, -1), c.expected) << c.value.toString();
+}
