@@ -89,14 +89,14 @@ __attribute__((target("avx"))) void groupSumsAvx(const CabModel& model, const do
         sums[k] = ordered[k];
 }
 
-bool processorHasAvx()
+bool detectAvx()
 {
-    static const bool hasAvx = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
-    }();
-    return hasAvx;
+    __builtin_cpu_init(); // may run before the library's own initialiser
+    return __builtin_cpu_supports("avx") != 0;
 }
+
+// Decided when the module loads, so the audio thread never waits on it.
+const bool processorHasAvx = detectAvx();
 
 } // namespace
 #endif
@@ -112,7 +112,7 @@ void cabModelSumStereoGroup(int cabModel, const double* newestLine, const double
     const CabModel& model = cabModelTable[cabModel - 1];
 #if defined(KIRVANE_CAB_AVX)
     static_assert(g == 4, "the AVX sums pair up four frames");
-    if (processorHasAvx())
+    if (processorHasAvx)
     {
         groupSumsAvx(model, newestLine, levels, sums);
         return;
