@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds, for 64-bit Windows (MinGW-w64, posix threads), the C libraries
 # that Debian's JUCE links from the system but that Debian ships only for Linux:
-# libpng, libjpeg (libjpeg-turbo) and libsodium. zlib comes from Debian's
+# libpng, libjpeg (libjpeg-turbo) and libsodium; and libebur128, the reference
+# loudness meter of the engine tests. zlib comes from Debian's
 # libz-mingw-w64-dev.
 #
 # Sources are Debian's own source packages, fetched with `apt-get source`
@@ -24,7 +25,7 @@ triple=x86_64-w64-mingw32
 toolchain="$repo/cmake/mingw-w64-x86_64.cmake"
 jobs="${KIRVANE_JOBS:-$(nproc)}"
 # Bump when a recipe below changes, so cached builds are redone.
-recipe=1
+recipe=2
 
 mkdir -p "$cache" "$prefix"
 exec 9>"$cache/.lock"
@@ -105,8 +106,33 @@ fetch_source() {
     echo "$ver $dir"
     return 0
   done
+  if [ "${2:-}" = orig-ok ]; then
+    fetch_orig "$pkg"
+    return 0
+  fi
   echo "error: no source of $pkg could be fetched" >&2
   exit 1
+}
+
+# Last resort for a test-only library whose Debian changes a mirror lacks:
+# the upstream tarball of Debian's newest version, as Debian ships it.
+fetch_orig() {
+  local pkg="$1" ver dir dl tarball
+  ver="$(source_versions "$pkg" | head -n1)"
+  dir="$cache/src/$pkg-$ver-orig"
+  if [ ! -f "$dir/.unpacked" ]; then
+    dl="$cache/src/dl-$pkg"
+    rm -rf "$dir" "$dl"
+    mkdir -p "$dl" "$dir"
+    (cd "$dl" && apt_private source --download-only --only-source "$pkg=$ver" >&2) || true
+    tarball="$(find "$dl" -maxdepth 1 -name "${pkg}_*.orig.tar.*" | head -n1)"
+    [ -n "$tarball" ] || { echo "error: no source of $pkg could be fetched" >&2; exit 1; }
+    log "using $(basename "$tarball") without Debian's changes"
+    tar -xf "$tarball" -C "$dir" --strip-components=1
+    rm -rf "$dl"
+    touch "$dir/.unpacked"
+  fi
+  echo "$ver $dir"
 }
 
 # The cached build is current when its stamp names this source and recipe.
@@ -127,8 +153,8 @@ cmake_cross() {
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DCMAKE_INSTALL_LIBDIR="$prefix/lib" \
-    -DCMAKE_INSTALL_INCLUDEDIR="$prefix/include" \
+    -DCMAKE_INSTALL_LIBDIR=lib \
+    -DCMAKE_INSTALL_INCLUDEDIR=include \
     -DBUILD_SHARED_LIBS=OFF \
     "$@" >&2
   cmake --build "$build" -j "$jobs" >&2
@@ -163,7 +189,10 @@ if ! is_built libjpeg; then
   log "libjpeg-turbo $ver"
   # Plain C code paths: the SIMD ones need nasm and are not worth a build
   # dependency for decoding a handful of images.
+  # (Its own GNUInstallDirs resolves relative folders against the working
+  # directory, hence the absolute ones.)
   cmake_cross "$src" "$cache/build/libjpeg" \
+    -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DCMAKE_INSTALL_INCLUDEDIR="$prefix/include" \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
     -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF -DWITH_12BIT=OFF \
     -DCMAKE_INSTALL_DOCDIR="$cache/build/libjpeg/doc" \
@@ -207,8 +236,20 @@ if ! is_built libsodium; then
       --disable-shared --enable-static --disable-dependency-tracking \
       CC=$triple-gcc-posix AR=$triple-gcc-ar-posix \
       RANLIB=$triple-gcc-ranlib-posix CFLAGS="-O2" >&2 &&
-    make -j "$jobs" >&2 && make install >&2)
+    make -s -j "$jobs" >&2 && make -s install >&2)
   mark_built libsodium "$ver"
+fi
+
+# ---- libebur128 (tests only) -------------------------------------------------
+if ! is_built libebur128; then
+  setup_apt
+  fetched="$(fetch_source libebur128 orig-ok)"
+  read -r ver src <<<"$fetched"
+  log "libebur128 $ver"
+  # MinGW has no <sys/queue.h>: use the copy that ships with the library.
+  cmake_cross "$src" "$cache/build/libebur128" \
+    -DBUILD_STATIC_LIBS=ON -DENABLE_INTERNAL_QUEUE_H=ON
+  mark_built libebur128 "$ver"
 fi
 
 echo "$prefix"
