@@ -49,22 +49,29 @@ namespace
 {
 // The presets folder lives under the user's documents. Point HOME at a scratch
 // folder for the whole run so no test can ever touch the real one.
+// Windows takes the documents folder from the registry, not from HOME: there
+// the tests run under wine, whose runner gives every run a scratch documents
+// folder of its own (cmake/wine-run.sh.in).
 class HomeInScratchFolder : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
+       #if ! JUCE_WINDOWS
         if (const char* old = std::getenv ("HOME"))
             previous = old;
         home = std::make_unique<ScratchFolder>();
         ::setenv ("HOME", home->folder.getFullPathName().toRawUTF8(), 1);
+       #endif
     }
 
     void TearDown() override
     {
+       #if ! JUCE_WINDOWS
         if (previous.isNotEmpty())
             ::setenv ("HOME", previous.toRawUTF8(), 1);
         home.reset();
+       #endif
     }
 
 private:
