@@ -382,6 +382,11 @@ PresetFileResult failure (const juce::File& file, const juce::String& text)
 // left behind by a crash is never offered as a preset.
 bool writeSafely (const juce::XmlElement& xml, const juce::File& target)
 {
+    // A folder in the target's place is never replaced: Windows' ReplaceFile
+    // under wine would move it aside instead of failing.
+    if (target.isDirectory())
+        return false;
+
     const auto temporary = target.getParentDirectory().getNonexistentChildFile (
         target.getFileNameWithoutExtension() + "_saving_" + juce::String::toHexString (juce::Random().nextInt()), ".tmp",
         false);
