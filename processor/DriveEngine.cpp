@@ -373,9 +373,12 @@ void DriveEngine::renderSubBlock (juce::AudioBuffer<float>& buffer, int start, i
         const float wetL = wet[0];
         const float wetR = n == 2 ? wet[1] : wetL;
 
-        if (matchMeter.process (dryL, dryR, wetL, wetR))
+        // Both meters weigh the same pairs from the same reset, so one set of filters serves both.
+        const double dryMeanSquare = normMeter.weighting[0].meanSquare (dryL, dryR);
+        const double wetMeanSquare = normMeter.weighting[1].meanSquare (wetL, wetR);
+        if (matchMeter.accumulate (dryMeanSquare, wetMeanSquare))
             readLevelMatch();
-        if (normMeter.process (dryL, dryR, wetL, wetR))
+        if (normMeter.accumulate (dryMeanSquare, wetMeanSquare))
             readNormaliser();
 
         const float gm = levelMatchGain.getNextValue();

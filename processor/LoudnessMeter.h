@@ -36,8 +36,15 @@ public:
     // One sample of each pair; true when it completed a block.
     bool process (float dryL, float dryR, float wetL, float wetR) noexcept
     {
-        blockSum[0] += weighting[0].meanSquare (dryL, dryR);
-        blockSum[1] += weighting[1].meanSquare (wetL, wetR);
+        return accumulate (weighting[0].meanSquare (dryL, dryR), weighting[1].meanSquare (wetL, wetR));
+    }
+
+    // The same with the pairs already K-weighted: meters that watch the same signals
+    // from the same reset share one set of filters, and their results do not change.
+    bool accumulate (double dryMeanSquare, double wetMeanSquare) noexcept
+    {
+        blockSum[0] += dryMeanSquare;
+        blockSum[1] += wetMeanSquare;
 
         if (++blockCount < blockLength)
             return false;
