@@ -4,7 +4,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <ebur128.h>
+
+#include <cmath>
 #include <iostream>
+#include <vector>
 
 #include "DemoPhrase.h"
 #include "Screenshot.h"
@@ -287,6 +291,28 @@ juce::String levels (const juce::AudioBuffer<float>& audio)
     return text;
 }
 
+// Integrated loudness (ITU-R BS.1770 with its gates) of the whole buffer.
+juce::String loudness (const juce::AudioBuffer<float>& audio, double rate)
+{
+    const int channels = audio.getNumChannels(), frames = audio.getNumSamples();
+    auto* state = ebur128_init ((unsigned) channels, (unsigned long) rate, EBUR128_MODE_I);
+    if (state == nullptr)
+        return "loudness not measured";
+
+    std::vector<float> interleaved ((size_t) channels * (size_t) frames);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+            interleaved[(size_t) i * (size_t) channels + (size_t) ch] = audio.getSample (ch, i);
+    ebur128_add_frames_float (state, interleaved.data(), (size_t) frames);
+
+    double lufs = 0.0;
+    const bool measured = ebur128_loudness_global (state, &lufs) == EBUR128_SUCCESS;
+    ebur128_destroy (&state);
+    if (! measured)
+        return "loudness not measured";
+    return "integrated " + (std::isfinite (lufs) ? juce::String (lufs, 2) : juce::String ("-inf")) + " LUFS";
+}
+
 int render (const Options& o)
 {
     if (o.out.isEmpty())
@@ -322,8 +348,8 @@ int render (const Options& o)
                 fail (exitCheckFailed, "the output holds a non-finite sample at " + juce::String (i));
 
     writeWav (o.out, output, rate);
-    std::cout << "input:  " << levels (input) << "\n";
-    std::cout << "output: " << levels (output) << "\n";
+    std::cout << "input:  " << levels (input) << " | " << loudness (input, rate) << "\n";
+    std::cout << "output: " << levels (output) << " | " << loudness (output, rate) << "\n";
     std::cout << "wrote " << juce::File::getCurrentWorkingDirectory().getChildFile (o.out).getFullPathName() << " ("
               << output.getNumChannels() << " ch, " << rate << " Hz, " << output.getNumSamples() << " samples)\n";
     return exitOk;
