@@ -338,7 +338,7 @@ int render (const Options& o)
         midi.clear();
         plugin->processBlock (block, midi);
         for (int ch = 0; ch < 2; ++ch)
-            output.copyFrom (ch, 0, block, ch, 0, n);
+            output.copyFrom (ch, start, block, ch, 0, n);
     }
     plugin->releaseResources();
 
