@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "processor/PluginProcessor.h"
 #include "tests/engine/EngineTestSupport.h"
 
 using namespace enginetest;
@@ -53,6 +55,44 @@ TEST (EngineRender, EverySettingStaysFiniteAndInsideTheCeiling)
         EXPECT_GT (buffer.getMagnitude (0, 0, buffer.getNumSamples()), 0.0f);
     }
     EXPECT_EQ (rendered, 288);
+}
+
+// Every factory program, through the processor as a host drives it, stays finite and
+// inside -1 dBFS, and sounds.
+TEST (EngineRender, EveryFactoryProgramThroughTheProcessor)
+{
+    const auto phrase = pluckedPhrase (24000);
+    KRVNProcessor processor;
+    ASSERT_EQ (processor.getNumPrograms(), 16);
+
+    for (int program = 0; program < processor.getNumPrograms(); ++program)
+    {
+        processor.setCurrentProgram (program);
+        processor.prepareToPlay (48000.0, 512);
+        const auto s = processor.getParameterSnapshot();
+
+        auto buffer = phrase;
+        juce::MidiBuffer midi;
+        for (int start = 0; start < buffer.getNumSamples(); start += 512)
+        {
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, start, std::min (512, buffer.getNumSamples() - start));
+            processor.processBlock (block, midi);
+        }
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float y = buffer.getSample (c, i);
+                ASSERT_TRUE (std::isfinite (y) && std::abs (y) <= ceiling)
+                    << processor.getProgramName (program) << " at " << c << "/" << i << ": " << y;
+            }
+        float change = 0.0f;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            change = std::max (change, std::abs (buffer.getSample (0, i) - phrase.getSample (0, i)));
+        EXPECT_GT (change, 0.01f) << processor.getProgramName (program) << " left the phrase as it was";
+        EXPECT_EQ (processor.engine.outputPeak[0].load(), buffer.getMagnitude (0, 0, buffer.getNumSamples()))
+            << processor.getProgramName (program) << " type " << s.type << " cab " << s.cab;
+    }
 }
 
 // The same input gives the same output whatever size of block the host uses.
