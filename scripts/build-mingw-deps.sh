@@ -168,29 +168,32 @@ if [ ! -f "$zlib_lib" ] || [ ! -f "$zlib_inc/zlib.h" ]; then
   exit 1
 fi
 
-# ---- libpng ----------------------------------------------------------------
-if ! is_built libpng; then
+# Builds library $1 from Debian source package $2 with recipe_$1, unless the
+# cache has it already. $3 = orig-ok allows the upstream tarball alone.
+build_lib() {
+  local name="$1" pkg="$2" fetched
+  is_built "$name" && return 0
   setup_apt
-  fetched="$(fetch_source libpng1.6)"
+  fetched="$(fetch_source "$pkg" "${3:-}")"
   read -r ver src <<<"$fetched"
-  log "libpng $ver"
+  log "$name: $pkg $ver"
+  "recipe_$name"
+  mark_built "$name" "$ver"
+}
+
+recipe_libpng() {
   cmake_cross "$src" "$cache/build/libpng" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
     -DPNG_HARDWARE_OPTIMIZATIONS=ON \
     -DZLIB_LIBRARY="$zlib_lib" -DZLIB_INCLUDE_DIR="$zlib_inc"
-  mark_built libpng "$ver"
-fi
+}
 
-# ---- libjpeg (Debian's libjpeg-dev is libjpeg-turbo) ------------------------
-if ! is_built libjpeg; then
-  setup_apt
-  fetched="$(fetch_source libjpeg-turbo)"
-  read -r ver src <<<"$fetched"
-  log "libjpeg-turbo $ver"
+# Debian's libjpeg-dev is libjpeg-turbo.
+recipe_libjpeg() {
   # Plain C code paths: the SIMD ones need nasm and are not worth a build
-  # dependency for decoding a handful of images.
-  # (Its own GNUInstallDirs resolves relative folders against the working
-  # directory, hence the absolute ones.)
+  # dependency for decoding a handful of images. Its own GNUInstallDirs
+  # resolves relative folders against the working directory, hence the
+  # absolute ones.
   cmake_cross "$src" "$cache/build/libjpeg" \
     -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DCMAKE_INSTALL_INCLUDEDIR="$prefix/include" \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF \
@@ -208,7 +211,7 @@ if ! is_built libjpeg; then
   #   has not been declared in jpeglibNamespace"). The typedef is made
   #   unconditional; inside the namespace it does not clash with ::boolean.
   install -m 644 "$src/jpegint.h" "$prefix/include/jpegint.h"
-  jconfig="$prefix/include/jconfig.h"
+  local jconfig="$prefix/include/jconfig.h"
   if grep -q '__RPCNDR_H__' "$jconfig"; then
     sed -i -e '/^#ifndef __RPCNDR_H__/{N;N;s/^#ifndef __RPCNDR_H__[^\n]*\n\(typedef unsigned char boolean;\)\n#endif/\1/}' "$jconfig"
   fi
@@ -216,40 +219,33 @@ if ! is_built libjpeg; then
     echo "error: could not make the boolean typedef in $jconfig unconditional" >&2
     exit 1
   fi
-  mark_built libjpeg "$ver"
-fi
+}
 
-# ---- libsodium ---------------------------------------------------------------
-if ! is_built libsodium; then
-  setup_apt
-  fetched="$(fetch_source libsodium)"
-  read -r ver src <<<"$fetched"
-  log "libsodium $ver"
-  build="$cache/build/libsodium"
+recipe_libsodium() {
+  local build="$cache/build/libsodium"
   rm -rf "$build" && mkdir -p "$build"
   # Debian's source has no generated configure script (Debian regenerates it).
   [ -x "$src/configure" ] || (cd "$src" && autoreconf -fi >&2)
-  # Users of the static library must define SODIUM_STATIC (and SODIUM_EXPORT
-  # stays empty); its pkg-config file says so in Cflags.
+  # Users of the static library must define SODIUM_STATIC themselves (its
+  # pkg-config file does not say so).
   (cd "$build" &&
     "$src/configure" --host=$triple --prefix="$prefix" --libdir="$prefix/lib" \
       --disable-shared --enable-static --disable-dependency-tracking \
       CC=$triple-gcc-posix AR=$triple-gcc-ar-posix \
       RANLIB=$triple-gcc-ranlib-posix CFLAGS="-O2" >&2 &&
     make -s -j "$jobs" >&2 && make -s install >&2)
-  mark_built libsodium "$ver"
-fi
+}
 
-# ---- libebur128 (tests only) -------------------------------------------------
-if ! is_built libebur128; then
-  setup_apt
-  fetched="$(fetch_source libebur128 orig-ok)"
-  read -r ver src <<<"$fetched"
-  log "libebur128 $ver"
+# The reference loudness meter of the tests.
+recipe_libebur128() {
   # MinGW has no <sys/queue.h>: use the copy that ships with the library.
   cmake_cross "$src" "$cache/build/libebur128" \
     -DBUILD_STATIC_LIBS=ON -DENABLE_INTERNAL_QUEUE_H=ON
-  mark_built libebur128 "$ver"
-fi
+}
+
+build_lib libpng libpng1.6
+build_lib libjpeg libjpeg-turbo
+build_lib libsodium libsodium
+build_lib libebur128 libebur128 orig-ok
 
 echo "$prefix"
