@@ -42,5 +42,6 @@ for t in $targets; do
     failed=$((failed + 1))
   fi
 done
-echo "sanitized test executables: $passed passed, $failed failed"
+# One word and a colon before the counts: the closing line CI reads.
+echo "sanitized: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
