@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the state tests (host state, A/B compare, MIDI learn and their concurrency
+# stress tests) with ThreadSanitizer in build-tsan and runs them. Any report fails the
+# run. The only suppressions allowed are for races inside JUCE itself, each explained
+# in tests/state/tsan.supp. CC/CXX choose the compiler (default: the system's gcc/g++);
+# JOBS the build parallelism (default 4).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KIRVANE_TSAN_BUILD_DIR:-$root/build-tsan}"
+jobs="${JOBS:-4}"
+launcher=()
+if command -v ccache > /dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+# RelWithDebInfo: optimised like the shipped code, with lines in the reports.
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKIRVANE_SANITIZE=thread \
+  -DKIRVANE_BUILD_TOOLS=OFF \
+  -DKIRVANE_BUILD_BENCH=OFF \
+  -DKIRVANE_BUILD_TESTS=ON \
+  "${launcher[@]}"
+cmake --build "$build" -j "$jobs" --target state_tests
+
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=4}:suppressions=$root/tests/state/tsan.supp"
+
+exe=$(find "$build" -type f -name state_tests -perm -u+x | head -n 1)
+# The stress tests interleave differently on every run: run them a few times.
+(cd "$build" && "$exe" --gtest_brief=1)
+(cd "$build" && "$exe" --gtest_brief=1 --gtest_filter='Concurrency.*' --gtest_repeat="${KIRVANE_TSAN_REPEAT:-5}")
+echo "ThreadSanitizer: state tests passed with no report"
