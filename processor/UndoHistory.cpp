@@ -181,8 +181,10 @@ void UndoHistory::handleAsyncUpdate()
 
 void UndoHistory::parameterGestureChanged (int, bool gestureIsStarting)
 {
-    if (gestureIsStarting && ! restoring && suppressCount == 0
-        && juce::MessageManager::existsAndIsCurrentThread())
+    // The thread test comes first: the flags and stacks belong to the message
+    // thread, so a gesture from any other thread must not even read them.
+    if (gestureIsStarting && juce::MessageManager::existsAndIsCurrentThread()
+        && ! restoring && suppressCount == 0)
         pushUndoStep();
 }
 } // namespace krvn
