@@ -32,6 +32,10 @@ void KRVNProcessor::setCurrentProgram (int index)
     currentProgram = index;
     userPresetName.clear();
     applyPreset (factoryPresets()[(size_t) index], apvts);
+
+    // Hosts re-read every parameter on this; a program change that a host makes off
+    // the plug-in's message thread would otherwise never show it the new values.
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 void KRVNProcessor::resetToDefault()
@@ -41,4 +45,5 @@ void KRVNProcessor::resetToDefault()
     currentProgram = 0;
     userPresetName.clear();
     applyPreset (factoryPresets().front(), apvts);
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }

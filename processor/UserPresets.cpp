@@ -599,5 +599,6 @@ bool KRVNProcessor::applyUserPreset (const juce::XmlElement& xml, const juce::St
     const int program = tree.getProperty (programProperty, 0);
     currentProgram = (unsigned) program < (unsigned) getNumPrograms() ? program : 0;
     userPresetName = name;
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
     return true;
 }
