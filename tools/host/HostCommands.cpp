@@ -25,8 +25,10 @@ const char* const usageText = R"(kirvane_host: loads a VST3 plug-in the way a mu
 
 usage:
   kirvane_host info       --plugin BUNDLE
+  kirvane_host select     --plugin BUNDLE [--program N] [--preset FILE] [--set NAME=TEXT]...
   kirvane_host render     --plugin BUNDLE --out OUT.wav [--in IN.wav] [--seconds S]
-                          [--rate HZ] [--block N] [--program N] [--set NAME=TEXT]...
+                          [--rate HZ] [--block N] [--program N] [--preset FILE]
+                          [--set NAME=TEXT]...
   kirvane_host state      --plugin BUNDLE [--set NAME=TEXT]...
   kirvane_host save-state --plugin BUNDLE --out STATE.bin [--program N] [--set NAME=TEXT]...
   kirvane_host load-state --plugin BUNDLE --in STATE.bin
@@ -34,6 +36,10 @@ usage:
 
 --set takes the value as the plug-in's own text: Drive=70 (70 %), Input=-6 (dB),
 Type=OPEN, Cab=on. Without --in, render plays a generated plucked-guitar phrase.
+--program selects a factory program as a host does; --preset FILE loads a user
+preset file (.kirvanepreset) the only way a host can, through the parameters: its
+values become the hosted parameters' values and every parameter but Bypass that it
+leaves out goes to its default. select prints the parameters the host then sees.
 )";
 
 struct Failure
@@ -50,7 +56,7 @@ struct Failure
 struct Options
 {
     juce::String command;
-    juce::String plugin, in, out;
+    juce::String plugin, in, out, preset;
     double seconds = 6.0, rate = 48000.0, wait = 1.0;
     int block = 512, program = -1;
     juce::StringArray sets;
@@ -87,6 +93,7 @@ Options parse (const juce::StringArray& args)
         else if (a == "--block") o.block = (int) number();
         else if (a == "--program") o.program = (int) number();
         else if (a == "--set") o.sets.add (value());
+        else if (a == "--preset") o.preset = value();
         else fail (exitUsage, "unknown option " + a);
     }
 
@@ -183,6 +190,15 @@ void applySets (juce::AudioPluginInstance& plugin, const juce::StringArray& sets
     }
 }
 
+void settle (juce::AudioPluginInstance& plugin, double rate, int block);
+
+void deliver (juce::AudioPluginInstance& plugin)
+{
+    settle (plugin, plugin.getSampleRate() > 0.0 ? plugin.getSampleRate() : 48000.0,
+            plugin.getBlockSize() > 0 ? plugin.getBlockSize() : 512);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+}
+
 void selectProgram (juce::AudioPluginInstance& plugin, int program)
 {
     if (program < 0)
@@ -191,6 +207,52 @@ void selectProgram (juce::AudioPluginInstance& plugin, int program)
         fail (exitUsage, "program " + juce::String (program) + " does not exist (the plug-in has "
                              + juce::String (plugin.getNumPrograms()) + ")");
     plugin.setCurrentProgram (program);
+
+    // The program reaches the plug-in with the next block, and the parameters it sets
+    // come back to the host on the message thread: let both happen before anything
+    // else is set, or the program would override it.
+    deliver (plugin);
+}
+
+// A host cannot hand the plug-in a preset file, so the file's plain values go in
+// through the hosted parameters, written as the plug-in's own value texts (percent
+// parameters take 45 for 0.45) or, for stepped ones, as the step.
+void applyPresetFile (juce::AudioPluginInstance& plugin, const juce::String& path)
+{
+    if (path.isEmpty())
+        return;
+
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    if (! file.existsAsFile() || file.getSize() > 1048576)
+        fail (exitUsage, "preset file not found or too large: " + file.getFullPathName());
+    const auto xml = juce::parseXML (file.loadFileAsString());
+    if (xml == nullptr || ! xml->hasTagName ("KirvaneEffect"))
+        fail (exitUsage, "not a Tavelorn Kirvane preset file: " + file.getFullPathName());
+
+    for (auto* p : ownParameters (plugin))
+    {
+        const auto name = p->getName (100);
+        if (name.equalsIgnoreCase ("Bypass"))
+            continue;
+
+        float target = p->getDefaultValue();
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        {
+            if (! param->getStringAttribute ("id").equalsIgnoreCase (name))
+                continue;
+            const double plain = param->getDoubleAttribute ("value");
+            if (! std::isfinite (plain))
+                break; // as the plug-in does: no number, the default
+            const int steps = p->getNumSteps();
+            if (steps > 1 && steps <= 16)
+                target = (float) (plain / (steps - 1));
+            else
+                target = p->getValueForText (juce::String (p->getLabel() == "%" ? plain * 100.0 : plain));
+            break;
+        }
+        p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, target));
+    }
+    std::cout << "preset file: " << file.getFileNameWithoutExtension() << "\n";
 }
 
 juce::String describeParameter (juce::AudioProcessorParameter* p)
@@ -323,6 +385,7 @@ int render (const Options& o)
 
     auto plugin = loadPlugin (o, rate, o.block);
     selectProgram (*plugin, o.program);
+    applyPresetFile (*plugin, o.preset);
     applySets (*plugin, o.sets);
     plugin->prepareToPlay (rate, o.block);
 
@@ -407,6 +470,31 @@ int stateRoundTrip (const Options& o)
     if (mismatches > 0 || moved != params.size())
         fail (exitCheckFailed, "state round-trip FAILED (" + juce::String (mismatches) + " parameters differ)");
     std::cout << "state round-trip OK (" << params.size() << " parameters)\n";
+    return exitOk;
+}
+
+// Selects a program and/or loads a preset file, then shows what the host sees.
+int select (const Options& o)
+{
+    auto plugin = loadPlugin (o, o.rate, o.block);
+    settle (*plugin, o.rate, o.block);
+    const auto before = values (*plugin);
+
+    selectProgram (*plugin, o.program);
+    applyPresetFile (*plugin, o.preset);
+    applySets (*plugin, o.sets);
+    deliver (*plugin);
+
+    printParameters (*plugin);
+    const int current = plugin->getCurrentProgram();
+    std::cout << "program: " << current << " \"" << plugin->getProgramName (current) << "\"\n";
+
+    const auto after = values (*plugin);
+    int changed = 0;
+    for (int i = 0; i < after.size(); ++i)
+        if (std::abs (after[i] - before[i]) > 1.0e-6f)
+            ++changed;
+    std::cout << "changed: " << changed << " of " << after.size() << " parameters\n";
     return exitOk;
 }
 
@@ -500,6 +588,7 @@ int runCommand (const juce::StringArray& args)
         const auto o = parse (args);
         if (o.command == "info") return info (o);
         if (o.command == "render") return render (o);
+        if (o.command == "select") return select (o);
         if (o.command == "state") return stateRoundTrip (o);
         if (o.command == "save-state") return saveState (o);
         if (o.command == "load-state") return loadState (o);
