@@ -13,12 +13,12 @@ public:
 
     void initialise (const juce::String&) override
     {
-        const auto args = getCommandLineParameterArray();
-        juce::MessageManager::callAsync ([this, args] {
-            const int code = kirvanehost::runCommand (args);
-            setApplicationReturnValue (code);
-            quit();
-        });
+        // Run before the message loop starts, not from inside one of its callbacks:
+        // commands then may run the loop themselves to let the plug-in's and the
+        // host's message-thread work happen (JUCE's Linux loop breaks when it is
+        // re-entered from a callback, and the application never quits).
+        setApplicationReturnValue (kirvanehost::runCommand (getCommandLineParameterArray()));
+        quit();
     }
 
     void shutdown() override {}
