@@ -345,7 +345,11 @@ bool readCapped (const juce::File& file, juce::String& text)
     if ((juce::int64) data.getSize() > krvn::presetfile::maxBytes)
         return false;
 
-    text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    // The decoder reads one character past the end in places (a file that is only a
+    // byte-order mark, for one), so the data gets a terminator it does not count.
+    const auto size = data.getSize();
+    data.ensureSize (size + 1, true);
+    text = juce::String::createStringFromData (data.getData(), (int) size);
     return true;
 }
 

@@ -242,6 +242,7 @@ TEST (UserPresets, EveryCheckFailsWithItsMessageAndChangesNothing)
         { scratch.folder.getChildFile ("Missing.kirvanepreset"), " could not be found." },
         { fixtures.getChildFile ("empty.kirvanepreset"), " is empty, so it was not loaded." },
         { write (scratch.folder, "Huge.kirvanepreset", tooBig), tooLarge },
+        { write (scratch.folder, "Mark.kirvanepreset", juce::String::fromUTF8 ("\xef\xbb\xbf")), damaged }, // a byte-order mark only
         { fixtures.getChildFile ("truncated.kirvanepreset"), damaged },
         { fixtures.getChildFile ("no-root-close.kirvanepreset"), damaged },
         { fixtures.getChildFile ("trailing-element.kirvanepreset"), damaged },
