@@ -33,6 +33,8 @@ usage:
   kirvane_host save-state --plugin BUNDLE --out STATE.bin [--program N] [--set NAME=TEXT]...
   kirvane_host load-state --plugin BUNDLE --in STATE.bin
   kirvane_host screenshot --plugin BUNDLE --out EDITOR.png [--wait SECONDS]
+  kirvane_host resave     --plugin BUNDLE --in PLUGIN.state [--out PLUGIN.state]
+  kirvane_host midi       --plugin BUNDLE --in PLUGIN.state --param NAME --channel N --cc N
 
 --set takes the value as the plug-in's own text: Drive=70 (70 %), Input=-6 (dB),
 Type=OPEN, Cab=on. Without --in, render plays a generated plucked-guitar phrase.
@@ -40,6 +42,10 @@ Type=OPEN, Cab=on. Without --in, render plays a generated plucked-guitar phrase.
 preset file (.kirvanepreset) the only way a host can, through the parameters: its
 values become the hosted parameters' values and every parameter but Bypass that it
 leaves out goes to its default. select prints the parameters the host then sees.
+resave and midi take the plug-in's own state (what its getStateInformation writes),
+not the host's: resave restores it through VST3, saves again and fails unless the
+state comes back byte for byte; midi restores it, sends the controller in the MIDI
+of processBlock and fails unless the named parameter follows it.
 )";
 
 struct Failure
@@ -59,6 +65,8 @@ struct Options
     juce::String plugin, in, out, preset;
     double seconds = 6.0, rate = 48000.0, wait = 1.0;
     int block = 512, program = -1;
+    int channel = 1, cc = -1;
+    juce::String param;
     juce::StringArray sets;
 };
 
@@ -94,6 +102,9 @@ Options parse (const juce::StringArray& args)
         else if (a == "--program") o.program = (int) number();
         else if (a == "--set") o.sets.add (value());
         else if (a == "--preset") o.preset = value();
+        else if (a == "--param") o.param = value();
+        else if (a == "--channel") o.channel = (int) number();
+        else if (a == "--cc") o.cc = (int) number();
         else fail (exitUsage, "unknown option " + a);
     }
 
@@ -442,10 +453,12 @@ int stateRoundTrip (const Options& o)
     const auto params = ownParameters (*plugin);
     for (auto* p : params)
     {
-        const int steps = juce::jmax (2, p->getNumSteps());
-        const float step = 1.0f / (float) (steps - 1);
-        const float moved = p->getValue() + step > 1.0f ? 0.0f : p->getValue() + juce::jmax (step, 0.37f);
-        p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, moved));
+        const float v = p->getValue();
+        const int steps = p->getNumSteps();
+        float target = v >= 0.5f ? v - 0.37f : v + 0.37f;
+        if (steps >= 2 && steps < 1000) // a switch or a choice: the next position
+            target = (float) ((juce::roundToInt (v * (float) (steps - 1)) + 1) % steps) / (float) (steps - 1);
+        p->setValueNotifyingHost (target);
     }
     settle (*plugin, o.rate, o.block);
     const auto changed = values (*plugin);
@@ -459,6 +472,8 @@ int stateRoundTrip (const Options& o)
     {
         if (std::abs (changed[i] - saved[i]) > 1.0e-4f)
             ++moved;
+        else
+            std::cout << "  " << params[i]->getName (100) << " did not move from " << saved[i] << "\n";
         if (std::abs (restored[i] - saved[i]) > 1.0e-4f)
         {
             ++mismatches;
@@ -532,6 +547,130 @@ int loadState (const Options& o)
     return exitOk;
 }
 
+// The host's VST3 state (JUCE's "VST3PluginState") around the plug-in's own state.
+juce::MemoryBlock hostStateAround (const juce::MemoryBlock& pluginState)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
+}
+
+// The plug-in's own state inside the host's: the component's stream, without the data
+// that JUCE's wrapper appends after the plug-in's wrapped XML.
+juce::MemoryBlock pluginStateIn (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* child = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+    if (child == nullptr || ! component.fromBase64Encoding (child->getAllSubText()))
+        fail (exitCheckFailed, "the host's state holds no component state");
+
+    if (component.getSize() >= 9 && component.getBitRange (0, 32) == 0x21324356u)
+        component.setSize (juce::jmin (component.getSize(), (size_t) component.getBitRange (32, 32) + 9));
+    return component;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadWithPluginState (const Options& o)
+{
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (o.in));
+    juce::MemoryBlock state;
+    if (o.in.isEmpty() || ! file.loadFileAsData (state))
+        fail (exitUsage, "cannot read the plug-in state " + file.getFullPathName());
+
+    auto plugin = loadPlugin (o, o.rate, o.block);
+    const auto host = hostStateAround (state);
+    plugin->setStateInformation (host.getData(), (int) host.getSize());
+    settle (*plugin, o.rate, o.block);
+    return plugin;
+}
+
+int resave (const Options& o)
+{
+    auto plugin = loadWithPluginState (o);
+    juce::MemoryBlock host;
+    plugin->getStateInformation (host);
+    const auto again = pluginStateIn (host);
+
+    if (o.out.isNotEmpty()
+        && ! juce::File::getCurrentWorkingDirectory().getChildFile (o.out).replaceWithData (again.getData(), again.getSize()))
+        fail (exitUsage, "cannot write " + o.out);
+
+    juce::MemoryBlock original;
+    juce::File::getCurrentWorkingDirectory().getChildFile (o.in).loadFileAsData (original);
+    std::cout << "plug-in state: " << original.getSize() << " bytes in, " << again.getSize() << " bytes out\n";
+    if (again != original)
+        fail (exitCheckFailed, "the plug-in saved its restored state differently");
+    std::cout << "resave OK: the state came back byte for byte\n";
+    return exitOk;
+}
+
+// Lets the plug-in's message thread run its timers. On Linux JUCE's plug-in runs its own
+// message thread; on Windows it shares ours, so we must dispatch. (Nested dispatch loops
+// here keep the Linux tool from quitting afterwards, so Linux only waits.)
+void letPluginTimersRun (int milliseconds)
+{
+#if JUCE_WINDOWS
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+#else
+    juce::Thread::sleep (milliseconds);
+#endif
+}
+
+// MIDI learn through the real VST3: the host turns controllers into the wrapper's
+// controller parameters, the wrapper turns them back into controller messages for
+// processBlock, and the plug-in's timer moves the mapped parameter on its message thread.
+int midiLearn (const Options& o)
+{
+    if (o.param.isEmpty() || o.cc < 0 || o.cc > 127 || o.channel < 1 || o.channel > 16)
+        fail (exitUsage, "midi needs --param NAME, --channel 1..16 and --cc 0..127");
+
+    auto plugin = loadWithPluginState (o);
+    auto* parameter = findParameter (*plugin, o.param);
+    if (parameter == nullptr)
+        fail (exitUsage, "unknown parameter \"" + o.param + "\"");
+
+    plugin->prepareToPlay (o.rate, o.block);
+    juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), o.block);
+
+    // Sends one controller value, then gives the plug-in's timer time to apply it.
+    auto send = [&] (int cc, int value, float expected)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (o.channel, cc, value), 0);
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+        for (int waited = 0; waited < 3000 && std::abs (parameter->getValue() - expected) > 1.0e-4f; waited += 20)
+        {
+            juce::MidiBuffer none;
+            plugin->processBlock (buffer, none);
+            letPluginTimersRun (20);
+        }
+        std::cout << "  cc " << cc << " = " << value << " -> " << o.param << " " << parameter->getValue() << "\n";
+        return std::abs (parameter->getValue() - expected) <= 1.0e-4f;
+    };
+
+    bool ok = true;
+    for (int value : { 0, 127, 64, 13 })
+        ok = send (o.cc, value, (float) value / 127.0f) && ok;
+
+    // Another controller leaves the parameter where it is.
+    const float before = parameter->getValue();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (o.channel, (o.cc + 1) % 128, 127), 0);
+    plugin->processBlock (buffer, midi);
+    letPluginTimersRun (200);
+    ok = ok && parameter->getValue() == before;
+    plugin->releaseResources();
+
+    if (! ok)
+        fail (exitCheckFailed, "MIDI learn FAILED: " + o.param + " did not follow controller " + juce::String (o.cc)
+                                   + " on channel " + juce::String (o.channel));
+    std::cout << "MIDI learn OK: " << o.param << " follows controller " << o.cc << " on channel " << o.channel << "\n";
+    return exitOk;
+}
+
 int screenshot (const Options& o)
 {
     if (o.out.isEmpty())
@@ -593,6 +732,8 @@ int runCommand (const juce::StringArray& args)
         if (o.command == "save-state") return saveState (o);
         if (o.command == "load-state") return loadState (o);
         if (o.command == "screenshot") return screenshot (o);
+        if (o.command == "resave") return resave (o);
+        if (o.command == "midi") return midiLearn (o);
         fail (exitUsage, "unknown command \"" + o.command + "\"");
     }
     catch (const Failure& f)
