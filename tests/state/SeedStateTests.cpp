@@ -64,7 +64,9 @@ TEST (StateSeeds, SavedStatesRestoreAndSaveAgainUnchanged)
     {
         const auto file = folder.getChildFile (name);
         if (write)
+        {
             ASSERT_TRUE (file.replaceWithData (made.getData(), made.getSize())) << name;
+        }
 
         juce::MemoryBlock committed;
         ASSERT_TRUE (file.loadFileAsData (committed)) << name;
