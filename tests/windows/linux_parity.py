@@ -23,7 +23,7 @@ SKIP = 77
 RATE = 48000
 # Largest sample difference allowed between the two renders (about -100 dBFS).
 MAX_SAMPLE_DIFF = 1.0e-5
-# Largest difference of the printed peak and RMS levels, in dB.
+# Largest difference of the printed peak, RMS and loudness levels, in dB.
 MAX_LEVEL_DIFF_DB = 0.01
 
 SETTINGS = [
@@ -86,7 +86,7 @@ def render(runner, tool, plugin, wav_in, wav_out, settings):
 
 
 def level_numbers(line):
-    return [float(x) for x in re.findall(r"(?:peak|rms) (-?[\d.]+) dBFS", line)]
+    return [float(x) for x in re.findall(r"(?:peak|rms|integrated) (-?[\d.]+) (?:dBFS|LUFS)", line)]
 
 
 def main():
