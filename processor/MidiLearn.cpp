@@ -245,9 +245,18 @@ void MidiLearnManager::loadFromState()
 
 juce::ValueTree MidiLearnManager::cleanMappings (const juce::ValueTree& list)
 {
+    // Bounded so that what a restore keeps always saves into a state that restores again:
+    // the newest entries, and none whose identifier is too long to name a parameter.
+    constexpr int maxEntries = 1024;
+    constexpr int maxIdLength = 256;
+
     juce::ValueTree clean (stateType);
-    for (const auto& entry : list)
-        clean.appendChild (writeMapping (readMapping (entry)), nullptr);
+    for (int i = juce::jmax (0, list.getNumChildren() - maxEntries); i < list.getNumChildren(); ++i)
+    {
+        const auto mapping = readMapping (list.getChild (i));
+        if (mapping.paramID.length() <= maxIdLength)
+            clean.appendChild (writeMapping (mapping), nullptr);
+    }
     return clean;
 }
 

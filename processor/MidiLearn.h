@@ -65,7 +65,8 @@ public:
 
     // A "MIDI_MAPPINGS" tree rebuilt from one that came from outside: one "MAP" per entry
     // (whatever the entry's type), its numbers read as loadFromState reads them, nothing
-    // else. Restoring the host's state passes its mappings through this.
+    // else; at most the last 1024 entries, none with an identifier over 256 characters.
+    // Restoring the host's state passes its mappings through this.
     static juce::ValueTree cleanMappings (const juce::ValueTree& list);
     static const juce::Identifier stateType; // "MIDI_MAPPINGS"
 

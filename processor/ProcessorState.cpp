@@ -174,7 +174,11 @@ void KRVNProcessor::loadCompareState (const juce::ValueTree& compare)
     const auto other = compare.getChildWithName (otherType);
     if (other.isValid())
     {
+        // A label longer than any preset name counts as none, which keeps the next save
+        // within what a restore accepts.
         label = other.getProperty (presetProperty).toString();
+        if (label.length() > 1024)
+            label.clear();
 
         for (auto* parameter : getParameters())
         {

@@ -12,7 +12,7 @@ struct XmlLimits
 {
     size_t maxBytes = 1048576; // our own documents are a few kilobytes
     int maxDepth = 16;         // ours nest four deep
-    int maxNames = 4096;       // element and attribute names together; ours hold about a hundred
+    int maxNames = 8192;       // element and attribute names together; ours hold about a hundred
 };
 
 // Parses XML text from outside, but only when it is plain element markup that JUCE's

@@ -302,6 +302,31 @@ TEST (State, OnlyWhatThisVersionUnderstandsIsKept)
     EXPECT_FALSE (xml->getChildByName ("MIDI_MAPPINGS")->getChildElement (0)->hasAttribute ("extra"));
 }
 
+// Whatever a restore accepts, the next save must restore again, even when the
+// accepted document was as large as the reader allows.
+TEST (State, WhatARestoreKeepsSavesIntoAStateThatRestores)
+{
+    const auto longId = juce::String::repeatedString ("x", 300);
+    const auto maps = juce::String::repeatedString ("<a/>", 4000) + "<MAP cc=\"1\" ch=\"1\" param=\"" + longId + "\"/>"
+                      + "<MAP cc=\"2\" ch=\"1\" param=\"drive\"/>";
+    const auto label = juce::String::repeatedString ("n", 2000);
+    KRVNProcessor p;
+    restore (p, wrap (document ("<MIDI_MAPPINGS>" + maps + "</MIDI_MAPPINGS><COMPARE><OTHER preset=\"" + label + "\"/></COMPARE>")));
+
+    const auto mappings = p.midiLearn.getMappings();
+    ASSERT_EQ (mappings.size(), 1023u) << "the last 1024 entries, less the one with a 300-character identifier";
+    EXPECT_EQ (mappings.back(), (MidiLearnManager::Mapping { 2, 1, "drive" }));
+    EXPECT_EQ (mappings.front(), (MidiLearnManager::Mapping { -1, -1, "" }));
+    EXPECT_EQ (p.otherSlot.label, "");
+    ASSERT_EQ (p.otherSlot.values.size(), 10u);
+
+    const auto state = save (p);
+    KRVNProcessor again;
+    restore (again, state);
+    EXPECT_EQ (again.midiLearn.getMappings(), mappings);
+    EXPECT_EQ (save (again), state);
+}
+
 TEST (State, OlderDocumentTakesDefaults)
 {
     KRVNProcessor p;

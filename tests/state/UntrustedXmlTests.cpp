@@ -76,7 +76,7 @@ TEST (UntrustedXml, DepthSizeAndNameLimits)
     EXPECT_FALSE (accepted (doc, { doc.size(), 16, 1 })) << "two names: the element's and the attribute's";
 
     std::string manyNames = "<a";
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 9000; ++i)
         manyNames += " n" + std::to_string (i) + "=\"\"";
     EXPECT_FALSE (accepted (manyNames + "/>"));
 
