@@ -5,6 +5,9 @@ JOBS=${KIRVANE_JOBS:-$(nproc)}
 HOST_TOOL="$BUILD/tools/host/kirvane_host_artefacts/Release/kirvane_host"
 BUNDLE="$BUILD/Kirvane_artefacts/Release/VST3/Tavelorn Kirvane.vst3"
 
+# Paths relative to the tree, so builds in different folders share ccache entries.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
+
 launcher_args() {
   if command -v ccache >/dev/null 2>&1 && [ "${KIRVANE_NO_CCACHE:-0}" != 1 ]; then
     echo "-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"

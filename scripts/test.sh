@@ -1,16 +1,43 @@
 #!/usr/bin/env bash
-# Sets up, builds everything and runs every test: unit tests, the built VST3
-# through the host tool and Ardour, the editor under Xvfb.
+# Sets up, builds everything and runs every test:
+#   1. Linux: unit tests, the built VST3 through the host tool and Ardour, the editor under Xvfb
+#   2. the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
+#   3. the state and MIDI-learn tests under ThreadSanitizer
+#   4. a bounded libFuzzer smoke run of every fuzz target
+#   5. Windows: the cross-built module, unit tests and host tool under wine
+# KIRVANE_SKIP="asan tsan fuzz windows" leaves phases out (for quick local runs).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
+skip() { [[ " ${KIRVANE_SKIP:-} " == *" $1 "* ]]; }
+timings=()
+phase() {
+  local name=$1; shift
+  if skip "$name"; then echo "== $name: skipped"; return; fi
+  echo "== $name"
+  local t0; t0=$(date +%s)
+  "$@"
+  timings+=("$name $(( $(date +%s) - t0 )) s")
+}
+
+linux() {
+  configure_linux
+  cmake --build "$BUILD" -j "$JOBS"
+  # The editor needs a display: every test runs under a private X server.
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 900
+}
+
 start=$(date +%s)
 bash "$ROOT/scripts/setup.sh"
-configure_linux
-cmake --build "$BUILD" -j "$JOBS"
+export JOBS KIRVANE_JOBS=$JOBS
+phase linux linux
+phase asan bash "$ROOT/scripts/sanitize-tests.sh"
+phase tsan bash "$ROOT/scripts/tsan-tests.sh"
+phase fuzz bash "$ROOT/scripts/fuzz-smoke.sh" "${KIRVANE_FUZZ_SECONDS:-20}"
+phase windows bash "$ROOT/scripts/build-windows.sh"
 
-# The editor needs a display: every test runs under a private X server.
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 900
-
-echo "Linux build and tests: $(( $(date +%s) - start )) s"
+echo
+printf '%s\n' "${timings[@]}"
+echo "all phases: $(( $(date +%s) - start )) s"
+echo "phases: ${#timings[@]} passed, 0 failed"
