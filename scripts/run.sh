@@ -25,6 +25,14 @@ for type in MID OPEN BOOST; do
   done
 done
 
+# A few factory programs as the host selects them, and a user preset file.
+echo
+"$HOST_TOOL" select --plugin "$BUNDLE" --program 12
+for program in 1 4 8 13; do
+  render "demo-program-$program" --program $program
+done
+render "demo-user-preset" --preset "$ROOT/tests/presets/fixtures/Upper.KIRVANEPRESET"
+
 echo
 echo "Bundle:  $BUNDLE"
 echo "Renders: $out"
