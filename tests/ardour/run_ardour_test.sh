@@ -21,11 +21,27 @@ LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -v "$HO
 grep -q 'name="Tavelorn Kirvane"' "$work/scan.log" || { cat "$work/scan.log"; echo "the scanner did not see the plug-in"; exit 1; }
 
 here=$(dirname "$(realpath "$0")")
-for phase in create reload; do
+run_phase() {
+  local phase=$1
   { echo "KIRVANE_DIR=\"$work/session\"; KIRVANE_PHASE=\"$phase\""; cat "$here/session.lua"; } > "$work/$phase.lua"
   timeout 180 ardour7-lua "$work/$phase.lua" > "$work/$phase.log" 2>&1 || true
   grep -v '^\[WARNING\]\|^lua/unknown' "$work/$phase.log" | tail -n 20
-  phase_upper=$(echo "$phase" | tr a-z A-Z)
+  local phase_upper; phase_upper=$(echo "$phase" | tr a-z A-Z)
   grep -q "ARDOUR $phase_upper OK" "$work/$phase.log" || { echo "Ardour $phase phase failed"; exit 1; }
-done
+}
+run_phase create
+run_phase reload
+
+# A project whose plug-in state has slot B active, a parked slot A and MIDI mappings:
+# Ardour restores it, saves it again, and the state must come back whole.
+seeds="$here/../fuzz/state/corpus"
+python3 "$here/project_state.py" inject "$work/session/kirvane.ardour" "$seeds/b-active.state"
+run_phase restored
+python3 "$here/project_state.py" extract "$work/session/kirvane.ardour" > "$work/resaved.xml"
+if ! cmp -s "$work/resaved.xml" "$seeds/b-active.xml"; then
+  echo "the state Ardour saved again differs from the one it restored:"
+  diff <(tr '>' '\n' < "$seeds/b-active.xml") <(tr '>' '\n' < "$work/resaved.xml") || true
+  exit 1
+fi
+echo "compare slot and MIDI mappings came back through Ardour"
 echo "ardour: passed"

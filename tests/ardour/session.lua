@@ -1,6 +1,7 @@
 -- Drives Ardour headless: a session with a stereo track and the plug-in on it.
 -- Phase "create" inserts the plug-in, checks its parameters, sets one and saves;
--- phase "reload" opens the saved session and checks the value came back.
+-- phase "reload" opens the saved session and checks the value came back;
+-- phase "restored" opens a project holding a state with slot B and mappings, and saves it again.
 local dir, name, phase = KIRVANE_DIR, "kirvane", KIRVANE_PHASE
 
 local function fail (msg) print ("ARDOUR CHECK FAILED: " .. msg); os.exit (1) end
@@ -55,6 +56,21 @@ if phase == "create" then
 	Session:save_state ("", false, false, false, false, false)
 	close_session ()
 	print ("ARDOUR CREATE OK")
+elseif phase == "restored" then
+	-- A project saved with slot B active and MIDI mappings: the live values are B's.
+	Session = load_session (dir, name)
+	if not Session then fail ("could not load the session") end
+	local proc = find_plugin (Session:route_by_name ("Guitar"))
+	if not proc then fail ("plug-in missing in the restored project") end
+	local plugin = proc:to_insert ():plugin (0)
+	local drive = ARDOUR.LuaAPI.get_processor_param (proc, param_index (plugin, "Drive"))
+	local output = ARDOUR.LuaAPI.get_processor_param (proc, param_index (plugin, "Output"))
+	print ("restored Drive " .. drive .. " Output " .. output)
+	if math.abs (drive - 0.2) > 1e-4 then fail ("Drive restored as " .. drive) end
+	if math.abs (output - 0.75) > 1e-4 then fail ("Output restored as " .. output) end
+	Session:save_state ("", false, false, false, false, false)
+	close_session ()
+	print ("ARDOUR RESTORED OK")
 else
 	Session = load_session (dir, name)
 	if not Session then fail ("could not load the session") end

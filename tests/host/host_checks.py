@@ -142,6 +142,26 @@ def check_errors(tool, bundle, out):
         assert message in text, (args, text)
 
 
+SEEDS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "state", "corpus")
+
+
+def check_resave(tool, bundle, out):
+    # Our own saved states go through the real VST3 and come back byte for byte.
+    for name in sorted(os.listdir(SEEDS)):
+        if name.endswith(".state"):
+            run(tool, "resave", "--plugin", bundle, "--in", os.path.join(SEEDS, name))
+
+
+def check_midi(tool, bundle, out):
+    # Mappings restored with the state: the controllers in processBlock's MIDI move the parameters.
+    mapped = os.path.join(SEEDS, "b-active.state")
+    run(tool, "midi", "--plugin", bundle, "--in", mapped, "--param", "Drive", "--channel", "1", "--cc", "74")
+    run(tool, "midi", "--plugin", bundle, "--in", mapped, "--param", "Mix", "--channel", "2", "--cc", "11")
+    # Without a mapping the controller moves nothing.
+    run(tool, "midi", "--plugin", bundle, "--in", os.path.join(SEEDS, "fresh.state"), "--param", "Drive",
+        "--channel", "1", "--cc", "74", expect=1)
+
+
 def check_screenshot(tool, bundle, out):
     if not os.environ.get("DISPLAY"):
         print("no DISPLAY: the editor cannot open here")
