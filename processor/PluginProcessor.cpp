@@ -123,7 +123,9 @@ void KRVNProcessor::restoreStateLabel (const juce::String& label)
     {
         userPresetName.clear();
         const int n = label.fromFirstOccurrenceOf ("program:", false, false).getIntValue();
-        currentProgram = (unsigned) n < (unsigned) getNumPrograms() ? n : 0;
+        const int program = (unsigned) n < (unsigned) getNumPrograms() ? n : 0;
+        if (currentProgram.exchange (program) != program)
+            updateHostDisplay (ChangeDetails().withProgramChanged (true)); // the host shows the program too
     }
 }
 

@@ -111,3 +111,30 @@ TEST (Processor, MidiBufferLeavesUnchangedAlsoWhenBypassed)
         EXPECT_EQ ((*it).samplePosition, 3);
     }
 }
+
+TEST (Processor, UndoToAnotherProgramTellsTheHost)
+{
+    struct Listener : juce::AudioProcessorListener
+    {
+        int programChanges = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            programChanges += details.programChanged ? 1 : 0;
+        }
+    } listener;
+
+    KRVNProcessor p;
+    p.setCurrentProgram (3);
+    p.setCurrentProgram (5);
+    p.addListener (&listener);
+
+    p.undoHistory.undo();
+    EXPECT_EQ (p.getCurrentProgram(), 3);
+    EXPECT_EQ (listener.programChanges, 1);
+
+    p.undoHistory.redo();
+    EXPECT_EQ (p.getCurrentProgram(), 5);
+    EXPECT_EQ (listener.programChanges, 2);
+    p.removeListener (&listener);
+}
