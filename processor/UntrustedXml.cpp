@@ -49,7 +49,9 @@ bool isValidUtf8WithoutNul (const unsigned char* s, size_t n)
 }
 
 // Walks the text once with the grammar described in the header. It checks structure
-// only; JUCE's parser builds the elements once the text has passed.
+// only; JUCE's parser builds the elements once the text has passed. Where the limits
+// allow comments and text, each construct is skipped the way JUCE's parser skips it, so
+// both see the same elements.
 class MarkupCheck
 {
 public:
@@ -57,20 +59,8 @@ public:
 
     bool run()
     {
-        skipSpace();
-        if (startsWith ("<?xml"))
-        {
-            const auto end = text.find ("?>", pos);
-            if (end == std::string_view::npos)
-                return false;
-            pos = end + 2;
-            skipSpace();
-        }
-
-        if (! element())
+        if (! misc (true) || ! element() || ! misc (false))
             return false;
-
-        skipSpace();
         return pos == text.size();
     }
 
@@ -93,6 +83,41 @@ private:
             ++pos;
     }
 
+    // Skips an opener and everything up to and past the terminator, which is looked
+    // for only after the opener, as the parser does.
+    bool skipPast (size_t openerLength, std::string_view terminator)
+    {
+        const auto end = text.find (terminator, pos + openerLength);
+        if (end == std::string_view::npos)
+            return false;
+        pos = end + terminator.size();
+        return true;
+    }
+
+    // Whitespace around the root, and what the parser skips there: the declaration
+    // first, and where allowed comments, and processing instructions before the root.
+    bool misc (bool beforeRoot)
+    {
+        for (bool first = beforeRoot;; first = false)
+        {
+            skipSpace();
+            if (beforeRoot && startsWith ("<?") && (limits.allowCommentsAndText || (first && startsWith ("<?xml"))))
+            {
+                if (! skipPast (2, "?>"))
+                    return false;
+            }
+            else if (limits.allowCommentsAndText && startsWith ("<!--"))
+            {
+                if (! skipPast (4, "-->"))
+                    return false;
+            }
+            else
+            {
+                return true;
+            }
+        }
+    }
+
     std::string_view name()
     {
         const auto start = pos;
@@ -111,7 +136,9 @@ private:
     }
 
     // One character reference after '&'; only forms that JUCE decodes to exactly one
-    // non-NUL character are accepted.
+    // character other than NUL are accepted: the predefined entities, and codes with no
+    // more digits than JUCE reads (beyond them it stops short of the ';') that name a
+    // Unicode scalar value. Control characters pass, since JUCE writes them this way.
     bool reference()
     {
         ++pos; // '&'
@@ -132,7 +159,7 @@ private:
         if (hex)
             ++pos;
 
-        uint32_t code = 0;
+        uint64_t code = 0;
         int digits = 0;
         for (;; ++pos)
         {
@@ -143,9 +170,9 @@ private:
             else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
             if (d < 0)
                 break;
-            if (++digits > (hex ? 6 : 7))
+            if (++digits > (hex ? 8 : 12))
                 return false;
-            code = code * (hex ? 16u : 10u) + (uint32_t) d;
+            code = code * (hex ? 16u : 10u) + (uint64_t) d;
         }
 
         if (digits == 0 || peek() != ';')
@@ -182,6 +209,52 @@ private:
         return false;
     }
 
+    // What stands inside an element up to its next tag: whitespace, and where allowed
+    // text, references, comments and CDATA sections. Anything else that starts with '<'
+    // is left for the tag reader, which refuses "<!" and "<?".
+    bool content()
+    {
+        while (! atEnd())
+        {
+            const char c = text[pos];
+            if (c == '<')
+            {
+                if (limits.allowCommentsAndText && startsWith ("<!--"))
+                {
+                    if (! skipPast (4, "-->"))
+                        return false;
+                }
+                else if (limits.allowCommentsAndText && startsWith ("<![CDATA["))
+                {
+                    if (! skipPast (9, "]]>"))
+                        return false;
+                }
+                else
+                {
+                    return true;
+                }
+            }
+            else if (isSpace (c))
+            {
+                ++pos;
+            }
+            else if (! limits.allowCommentsAndText)
+            {
+                return false;
+            }
+            else if (c == '&')
+            {
+                if (! reference())
+                    return false;
+            }
+            else
+            {
+                ++pos;
+            }
+        }
+        return false;
+    }
+
     // Iterative on purpose: the check must not recurse on the nesting it is bounding.
     bool element()
     {
@@ -189,9 +262,10 @@ private:
 
         do
         {
-            skipSpace();
+            if (! open.empty() && ! content())
+                return false;
             if (peek() != '<')
-                return false; // text between elements
+                return false;
 
             if (peek (1) == '/')
             {

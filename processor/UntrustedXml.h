@@ -12,15 +12,22 @@ struct XmlLimits
 {
     size_t maxBytes = 1048576; // our own documents are a few kilobytes
     int maxDepth = 16;         // ours nest four deep
-    int maxNames = 8192;       // element and attribute names together; ours hold about a hundred
+    int maxNames = 8192;       // element and attribute names together; a state with every MIDI mapping holds about 4,200
+
+    // What a file edited by hand may also hold: comments and processing instructions
+    // before the root, comments after it, and text, comments and CDATA sections inside
+    // elements. Our own documents hold none of them.
+    bool allowCommentsAndText = false;
 };
 
-// Parses XML text from outside, but only when it is plain element markup that JUCE's
+// Parses XML text from outside, but only when it is element markup that JUCE's
 // recursive parser reads within the limits: valid UTF-8 without NUL, an optional
-// "<?xml ...?>" prolog, no DTD, comments, CDATA or processing instructions after it,
-// only the predefined and numeric character references, whitespace between elements,
-// matching end tags, no element nested deeper than the limit and no more names than
-// the limit (JUCE pools every name in a sorted array, quadratic in their number).
+// "<?xml ...?>" declaration first, no DTD, only the predefined and numeric character
+// references (to a character other than NUL), matching end tags, no element nested
+// deeper than the limit and no more names than the limit (JUCE pools every name in a
+// sorted array, quadratic in their number). Between elements only whitespace, unless
+// the limits allow comments and text; a processing instruction inside an element is
+// always refused (JUCE's parser loops forever on one followed by text).
 // Anything else gives nullptr, so no input can exhaust the stack, expand entities,
 // stall the parser or slip through a half-understood construct.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* utf8, size_t numBytes, XmlLimits limits = {});

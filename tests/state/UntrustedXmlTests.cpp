@@ -85,6 +85,67 @@ TEST (UntrustedXml, DepthSizeAndNameLimits)
     EXPECT_EQ (xml->getStringAttribute ("x"), "0123456789");
 }
 
+// The same text under our own documents' policy and under a hand-edited file's.
+TEST (UntrustedXml, CommentsAndTextOnlyWhereAllowed)
+{
+    krvn::XmlLimits handEdited;
+    handEdited.allowCommentsAndText = true;
+
+    struct Case { const char* text; bool strict; bool edited; };
+    const Case cases[] = {
+        { "<a/>", true, true },
+        { "<a x=\"&#1;&#9;&#X41;&#x00000041;&#000000000065;\"/>", true, true }, // what JUCE writes and reads
+        { "<a x=\"&#x000000041;\"/>", false, false },                           // more digits than JUCE reads
+        { "<a x=\"&#0000000000065;\"/>", false, false },
+        { "<!-- c --><a/>", false, true },
+        { "<?xml version=\"1.0\"?>\n<!-- c -->\n<?app x?><a/>", false, true },
+        { "<?xml version=\"1.0\"?><?xml version=\"1.0\"?><a/>", false, true },
+        { "<a/>\n<!-- c -->\n", false, true },
+        { "<a>text &amp; more &#x41; ]]> > <!-- <b/> --><![CDATA[<b>&bogus;]]>\n<c/>tail</a>", false, true },
+        { "<a><!-- </a> --></a>", false, true },
+        { "<a>&lt;b/&gt;</a>", false, true },
+        { "<a/><?app?>", false, false },
+        { "<a><?app?>text</a>", false, false }, // JUCE's parser would never return
+        { "<a>\n  <?app?>\n</a>", false, false },
+        { "<!DOCTYPE a><a/>", false, false },
+        { "<!-- c --><!DOCTYPE a [<!ENTITY e \"&e;&e;\">]><a/>", false, false },
+        { "<a><!DOCTYPE b></a>", false, false },
+        { "<a><!-- unterminated </a>", false, false },
+        { "<a><![CDATA[ unterminated </a>", false, false },
+        { "<!-- unterminated <a/>", false, false },
+        { "<a>&bogus;</a>", false, false },
+        { "<a>&#0;</a>", false, false },
+        { "<a>&amp</a>", false, false },
+        { "<a>text", false, false },
+        { "<a>text</b>", false, false },
+        { "<a x=\"<!-- c -->\"/>", false, false },
+        { "<a <!-- c --> x=\"1\"/>", false, false },
+        { "text<a/>", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (accepted (c.text), c.strict) << c.text;
+        EXPECT_EQ (accepted (c.text, handEdited), c.edited) << c.text;
+    }
+
+    // The parser sees the same elements as the screen: none inside a comment or CDATA.
+    const std::string text = "<!-- <x/> --><a>one<!-- <b/> --><c/><![CDATA[<d/>]]>two</a>";
+    const auto xml = krvn::parseUntrustedXml (text.data(), text.size(), handEdited);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("a"));
+    juce::StringArray children;
+    for (auto* child : xml->getChildIterator())
+        children.add (child->isTextElement() ? "text:" + child->getText() : child->getTagName());
+    EXPECT_EQ (children.joinIntoString ("|"), "text:one|c|text:<d/>|text:two");
+
+    // The nesting and name limits hold for either policy.
+    std::string deep;
+    for (int i = 0; i < 17; ++i) deep += "<e>";
+    for (int i = 0; i < 17; ++i) deep += "</e>";
+    EXPECT_FALSE (accepted (deep, handEdited));
+    EXPECT_FALSE (accepted ("<a x=\"1\"/>", { 64, 16, 1, true }));
+}
+
 TEST (UntrustedXml, NumbersFromValues)
 {
     const double inf = std::numeric_limits<double>::infinity();
