@@ -2,10 +2,10 @@
 
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
+#include "processor/UntrustedXml.h"
 
 #include <cmath>
-#include <cstring>
-#include <vector>
+#include <limits>
 
 namespace
 {
@@ -14,308 +14,16 @@ constexpr const char* productName = "Tavelorn Kirvane";
 constexpr const char* midiMappingsTag = "MIDI_MAPPINGS";
 constexpr float changeThreshold = 1.0e-7f;
 
-// A preset file comes from anywhere, and JUCE's XML parser trusts its input: it
-// recurses once per nesting level, expands entities from an inline DTD without
-// bound, loops forever on a processing instruction followed by text inside an
-// element, and pools every element and attribute name in a sorted array (quadratic
-// in the number of distinct names). So a file reaches the parser only when it is
-// plain, well-formed XML within these bounds; a real preset is two levels deep with
-// about a dozen elements.
-constexpr int maxNestingDepth = 32;
-constexpr int maxNames = 4096; // element and attribute names together
-
-class XmlScreen
+// A preset file comes from anywhere, so its text reaches JUCE's parser only through
+// the untrusted-XML screen. It may have been edited by hand, so comments and text are
+// let through. Its size was checked before it was decoded; UTF-16 text grows by at
+// most half as UTF-8.
+krvn::XmlLimits presetXmlLimits()
 {
-public:
-    explicit XmlScreen (const juce::String& text) : p (text.getCharPointer()) {}
-
-    bool passes()
-    {
-        if (! skipMisc (true) || *p != '<' || ! readRootElement() || ! skipMisc (false))
-            return false;
-        return p.isEmpty();
-    }
-
-private:
-    using Pointer = juce::String::CharPointerType;
-    Pointer p;
-    int names = 0;
-
-    static bool isNameChar (juce::juce_wchar c)
-    {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-               || c == '_' || c == ':' || c == '.' || c == '-';
-    }
-
-    static bool isSpace (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-    static bool isXmlChar (juce::int64 c)
-    {
-        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
-               || (c >= 0x10000 && c <= 0x10FFFF);
-    }
-
-    bool startsWith (const char* s) const
-    {
-        auto q = p;
-        for (; *s != 0; ++s, ++q)
-            if (*q != (juce::juce_wchar) (unsigned char) *s)
-                return false;
-        return true;
-    }
-
-    bool skipSpaces()
-    {
-        const auto start = p;
-        while (isSpace (*p))
-            ++p;
-        return p != start;
-    }
-
-    // Skips an opener and everything up to and past the terminator, which is
-    // looked for only after the opener (as the parser does).
-    bool skipPast (int openerLength, const char* terminator)
-    {
-        p += openerLength;
-        const auto index = p.indexOf (juce::CharPointer_ASCII (terminator));
-        if (index < 0)
-            return false;
-        p += index + (int) std::strlen (terminator);
-        return true;
-    }
-
-    // Whitespace and comments; before the root also processing instructions (the
-    // XML declaration is one).
-    bool skipMisc (bool allowInstructions)
-    {
-        for (;;)
-        {
-            skipSpaces();
-            if (startsWith ("<!--"))
-            {
-                if (! skipPast (4, "-->"))
-                    return false;
-            }
-            else if (allowInstructions && startsWith ("<?"))
-            {
-                if (! skipPast (2, "?>"))
-                    return false;
-            }
-            else
-            {
-                return true;
-            }
-        }
-    }
-
-    juce::String readName()
-    {
-        const auto start = p;
-        while (isNameChar (*p))
-            ++p;
-        return juce::String (start, p);
-    }
-
-    bool countName() { return ++names <= maxNames; }
-
-    // &amp; &lt; &gt; &quot; &apos; or a character reference to a legal character.
-    bool readReference()
-    {
-        ++p;
-        for (const char* named : { "amp;", "lt;", "gt;", "quot;", "apos;" })
-        {
-            if (startsWith (named))
-            {
-                p += (int) std::strlen (named);
-                return true;
-            }
-        }
-
-        if (*p != '#')
-            return false;
-        ++p;
-
-        const bool hex = *p == 'x';
-        if (hex)
-            ++p;
-
-        juce::int64 code = 0;
-        int digits = 0;
-        for (; *p != ';'; ++p)
-        {
-            const int value = hex ? juce::CharacterFunctions::getHexDigitValue (*p)
-                                  : (p.isDigit() ? (int) (*p - '0') : -1);
-            if (value < 0 || ++digits > (hex ? 8 : 12))
-                return false;
-            code = code * (hex ? 16 : 10) + value;
-        }
-        ++p;
-        return digits > 0 && isXmlChar (code);
-    }
-
-    bool readAttributeValue()
-    {
-        const auto quote = *p;
-        if (quote != '"' && quote != '\'')
-            return false;
-        ++p;
-
-        while (*p != quote)
-        {
-            if (*p == 0 || *p == '<')
-                return false;
-            if (*p == '&')
-            {
-                if (! readReference())
-                    return false;
-            }
-            else
-            {
-                ++p;
-            }
-        }
-        ++p;
-        return true;
-    }
-
-    // Reads a start tag from its '<'; tells whether it closed itself.
-    bool readStartTag (juce::String& name, bool& selfClosing)
-    {
-        ++p;
-        name = readName();
-        if (name.isEmpty() || ! countName())
-            return false;
-
-        for (;;)
-        {
-            const bool spaced = skipSpaces();
-            if (*p == '/' && p[1] == '>')
-            {
-                p += 2;
-                selfClosing = true;
-                return true;
-            }
-            if (*p == '>')
-            {
-                ++p;
-                selfClosing = false;
-                return true;
-            }
-
-            if (! spaced || readName().isEmpty() || ! countName())
-                return false;
-            skipSpaces();
-            if (*p != '=')
-                return false;
-            ++p;
-            skipSpaces();
-            if (! readAttributeValue())
-                return false;
-        }
-    }
-
-    // Iterative on purpose: the depth is what is being bounded.
-    bool readRootElement()
-    {
-        std::vector<juce::String> open;
-
-        for (;;)
-        {
-            juce::String name;
-            bool selfClosing = false;
-            if (! readStartTag (name, selfClosing))
-                return false;
-
-            if (! selfClosing)
-            {
-                if ((int) open.size() >= maxNestingDepth)
-                    return false;
-                open.push_back (name);
-            }
-
-            // Content up to the next start tag, or to the end of the root.
-            for (;;)
-            {
-                if (open.empty())
-                    return true;
-
-                const auto c = *p;
-                if (c == 0)
-                    return false;
-
-                if (c == '&')
-                {
-                    if (! readReference())
-                        return false;
-                }
-                else if (c != '<')
-                {
-                    ++p;
-                }
-                else if (startsWith ("<!--"))
-                {
-                    if (! skipPast (4, "-->"))
-                        return false;
-                }
-                else if (startsWith ("<![CDATA["))
-                {
-                    if (! skipPast (9, "]]>"))
-                        return false;
-                }
-                else if (p[1] == '/')
-                {
-                    p += 2;
-                    const auto closing = readName();
-                    skipSpaces();
-                    if (*p != '>' || closing != open.back())
-                        return false;
-                    ++p;
-                    open.pop_back();
-                }
-                else
-                {
-                    break; // a child's start tag; anything else fails in readStartTag
-                }
-            }
-        }
-    }
-};
-
-// The text's leading number as juce::String::getDoubleValue reads it. An exponent
-// with more digits than any double needs is cut to six nines first, which gives the
-// same infinite or zero result: the reader's exponent arithmetic overflows on it.
-double leadingNumber (const juce::String& text)
-{
-    const auto start = text.getCharPointer();
-    auto p = start.findEndOfWhitespace();
-    if (*p == '-' || *p == '+')
-        ++p;
-
-    bool digits = false;
-    for (; p.isDigit(); ++p)
-        digits = true;
-    if (*p == '.')
-        for (++p; p.isDigit(); ++p)
-            digits = true;
-
-    if (! digits || (*p != 'e' && *p != 'E'))
-        return text.getDoubleValue();
-
-    ++p;
-    if (*p == '-' || *p == '+')
-        ++p;
-    while (*p == '0')
-        ++p;
-
-    const auto significant = p;
-    int count = 0;
-    for (; p.isDigit(); ++p)
-        ++count;
-
-    if (count <= 6)
-        return text.getDoubleValue();
-
-    return (juce::String (start, significant) + "999999").getDoubleValue();
+    krvn::XmlLimits limits;
+    limits.maxBytes = (size_t) krvn::presetfile::maxBytes * 3 / 2;
+    limits.allowCommentsAndText = true;
+    return limits;
 }
 
 juce::String quotedName (const juce::File& file)
@@ -501,10 +209,7 @@ PresetFileResult readUserPresetFile (const juce::File& file, std::unique_ptr<juc
         return failure (file, tooLarge);
 
     const juce::String damaged (" is damaged or incomplete, so it was not loaded.");
-    if (! XmlScreen (text).passes())
-        return failure (file, damaged);
-
-    auto xml = juce::parseXML (text);
+    auto xml = krvn::parseUntrustedXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), presetXmlLimits());
     if (xml == nullptr || ! endsAsParsed (text, *xml))
         return failure (file, damaged);
 
@@ -582,7 +287,7 @@ bool KRVNProcessor::applyUserPreset (const juce::XmlElement& xml, const juce::St
             if (child.isValid() && child.hasProperty ("value"))
             {
                 // A value that is not a finite number counts as missing.
-                const auto plain = leadingNumber (child.getProperty ("value").toString());
+                const auto plain = krvn::numberFromVar (child.getProperty ("value"), std::numeric_limits<double>::quiet_NaN());
                 if (std::isfinite (plain))
                 {
                     // Clamped while still a double: a huge value does not fit a float.
@@ -600,7 +305,7 @@ bool KRVNProcessor::applyUserPreset (const juce::XmlElement& xml, const juce::St
         }
     }
 
-    const int program = tree.getProperty (programProperty, 0);
+    const int program = krvn::intFromVar (tree.getProperty (programProperty), 0);
     currentProgram = (unsigned) program < (unsigned) getNumPrograms() ? program : 0;
     userPresetName = name;
     updateHostDisplay (ChangeDetails().withProgramChanged (true));

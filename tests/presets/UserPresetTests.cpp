@@ -286,6 +286,78 @@ TEST (UserPresets, SizeLimitIsInclusive)
     EXPECT_TRUE (result.ok) << result.message;
 }
 
+// The size limit is the file's, whatever its encoding: UTF-16 text is half as large
+// again once read.
+TEST (UserPresets, SizeLimitHoldsForUtf16Files)
+{
+    ScratchFolder scratch;
+    const auto base = presetText ("<PARAM id=\"drive\" value=\"0.5\"/>\n", "product=\"KirvaneEffect\" presetName=\"\"");
+    const int padding = (1048576 - 2) / 2 - base.length();
+    const auto text = presetText ("<PARAM id=\"drive\" value=\"0.5\"/>\n",
+                                  "product=\"KirvaneEffect\" presetName=\""
+                                      + juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x82\xac"), padding) + "\"");
+    const auto file = scratch.folder.getChildFile ("Wide.kirvanepreset");
+    ASSERT_TRUE (file.replaceWithText (text, true, true, nullptr));
+    ASSERT_EQ (file.getSize(), 1048576);
+    ASSERT_GT (text.getNumBytesAsUTF8(), (size_t) 1048576);
+
+    KRVNProcessor p;
+    const auto result = loadUserPreset (p, file);
+    EXPECT_TRUE (result.ok) << result.message;
+    EXPECT_FLOAT_EQ (plain (p, "drive"), 0.5f);
+}
+
+// What a file edited by hand may hold besides the markup we write.
+TEST (UserPresets, HandEditedFileLoads)
+{
+    ScratchFolder scratch;
+    const auto file = write (scratch.folder, "Edited.kirvanepreset",
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<!-- my favourite -->\n"
+                             "<KirvaneEffect product=\"KirvaneEffect\" presetName=\"Odd&#1;&#X41;\">\n"
+                             "  <!-- <PARAM id=\"tone\" value=\"0.9\"/> -->\n"
+                             "  <PARAM id=\"drive\" value=\"0.8\"/> louder\n"
+                             "  <PARAM id=\"mix\" value=\"0.5\"><![CDATA[half]]></PARAM>\n"
+                             "</KirvaneEffect>\n");
+    KRVNProcessor p;
+    const auto result = loadUserPreset (p, file);
+    ASSERT_TRUE (result.ok) << result.message;
+    EXPECT_FLOAT_EQ (plain (p, "drive"), 0.8f);
+    EXPECT_FLOAT_EQ (plain (p, "mix"), 0.5f);
+    EXPECT_FLOAT_EQ (plain (p, "tone"), 0.5f) << "a commented-out value is not read";
+}
+
+TEST (UserPresets, ValuesAndProgramAreReadAsNumbers)
+{
+    // mix runs 0..1 with default 1: a value that is not a finite number leaves it there.
+    struct Case { const char* value; float mix; };
+    const Case cases[] = {
+        { "0.25", 0.25f }, { "+0.5", 0.5f }, { " .3x", 0.3f }, { "2", 1.0f }, { "-7", 0.0f },
+        { "loud", 1.0f }, { "-", 1.0f }, { "-inf", 1.0f }, { "NaN", 1.0f }, { "-1e400", 1.0f }, { "1e-400", 1.0f },
+    };
+    ScratchFolder scratch;
+    for (const auto& c : cases)
+    {
+        const auto file = write (scratch.folder, "Mix.kirvanepreset",
+                                 presetText ("<PARAM id=\"drive\" value=\"0.5\"/><PARAM id=\"mix\" value=\"" + juce::String (c.value) + "\"/>"));
+        KRVNProcessor p;
+        automate (p, "mix", 0.75f);
+        ASSERT_TRUE (loadUserPreset (p, file).ok) << c.value;
+        EXPECT_FLOAT_EQ (plain (p, "mix"), c.mix) << c.value;
+    }
+
+    struct ProgramCase { const char* program; int expected; };
+    const ProgramCase programs[] = { { "3", 3 }, { " 7 (Lead)", 7 }, { "4294967299", 0 }, { "-4294967293", 0 }, { "x", 0 } };
+    for (const auto& c : programs)
+    {
+        const auto file = write (scratch.folder, "Program.kirvanepreset",
+                                 presetText ("<PARAM id=\"drive\" value=\"0.5\"/>", "program=\"" + juce::String (c.program) + "\""));
+        KRVNProcessor p;
+        ASSERT_TRUE (loadUserPreset (p, file).ok) << c.program;
+        EXPECT_EQ (p.currentProgram, c.expected) << c.program;
+    }
+}
+
 TEST (UserPresets, ProductNameInAMessageIsKeptShort)
 {
     ScratchFolder scratch;
@@ -340,8 +412,9 @@ TEST (UserPresets, OddValuesFallBackSafely)
     ASSERT_TRUE (result.ok) << result.message;
 
     // drive " 0.7 "; tone NaN and body 1e999999999999 are no numbers, so defaults;
-    // clean -5 clamps to 0; type "2 (BOOST)" reads 2; cab "yes" reads 0; mix "0.3x"
-    // reads 0.3; input -1e999999999999 is no number; output 99 dB clamps to 24 dB.
+    // clean -5 clamps to 0; type "2 (BOOST)" reads 2; cab "yes" is no number, so its
+    // default 0; mix "0.3x" reads 0.3; input -1e999999999999 is no number; output 99 dB
+    // clamps to 24 dB.
     EXPECT_EQ (presetValues (p), (std::array<float, 9> { 0.7f, 0.5f, 0.6f, 0.0f, 2.0f, 0.0f, 0.3f, 0.0f, 24.0f }));
     EXPECT_EQ (plain (p, "bypass"), 0.0f);
     EXPECT_EQ (p.currentProgram, 0) << "program 40 is no program";
