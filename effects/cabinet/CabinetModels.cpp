@@ -4,8 +4,10 @@
 #include <emmintrin.h>
 #endif
 
-// x86-64 with GCC or Clang: an AVX path chosen at run time, same results.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// x86-64 with GCC or Clang: an AVX path chosen at run time, same results. Not on
+// Windows: GCC there does not align the stack for 32-byte values it spills, and a
+// misaligned spill faults on the host's audio thread.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(_WIN32)
 #define KIRVANE_CAB_AVX 1
 #include <immintrin.h>
 #endif
