@@ -1,6 +1,18 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
+# Registers a GoogleTest executable with ctest. Natively each test is its own ctest
+# test; under wine every process start costs about a second, so there each executable
+# runs whole, as one test.
+function(kirvane_register_gtest name)
+    if(CMAKE_CROSSCOMPILING)
+        add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+        set_tests_properties(${name} PROPERTIES LABELS unit)
+    else()
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS unit)
+    endif()
+endfunction()
+
 # A GoogleTest executable over the plug-in's shared code. The Kirvane target is the
 # shared-code library; its PUBLIC definitions give the test the same JUCE config.
 function(kirvane_add_gtest name)
@@ -9,5 +21,5 @@ function(kirvane_add_gtest name)
     kirvane_use_shared_code(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES LABELS unit)
+    kirvane_register_gtest(${name})
 endfunction()
