@@ -9,7 +9,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libasound2-dev libcurl4-openssl-dev libgl-dev
   zlib1g-dev libpng-dev libjpeg-dev libsodium-dev
-  libgtest-dev libbenchmark-dev libebur128-dev
+  libgtest-dev googletest libbenchmark-dev libebur128-dev
   clang libclang-rt-14-dev valgrind
   xvfb xauth python3
 )
