@@ -53,6 +53,6 @@ trap stop_wine EXIT
 
 # Windows programs need an X display (JUCE's message window, the editor).
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --test-dir "$WIN_BUILD" --output-on-failure -j "$JOBS" --timeout 900 "$@"
+  ctest --test-dir "$WIN_BUILD" --output-on-failure --no-tests=error -j "$JOBS" --timeout 900 "$@"
 
 echo "Windows tests under wine: $(( $(date +%s) - built )) s"

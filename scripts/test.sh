@@ -21,11 +21,12 @@ phase() {
 }
 
 linux() {
-  configure_linux
+  # Explicit, since the run command shares the build folder with tests switched off.
+  configure_linux -DKIRVANE_BUILD_TESTS=ON -DKIRVANE_BUILD_TOOLS=ON -DKIRVANE_BUILD_BENCH=ON
   cmake --build "$BUILD" -j "$JOBS"
   # The editor needs a display: every test runs under a private X server.
   xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --timeout 900
+    ctest --test-dir "$BUILD" --output-on-failure --no-tests=error -j "$JOBS" --timeout 900
 }
 
 start=$(date +%s)
