@@ -1,0 +1,154 @@
+#include "editor/Scene.h"
+
+#include "editor/EmbeddedResources.h"
+#include "editor/Palette.h"
+
+#include <cmath>
+
+namespace
+{
+juce::Image loadPicture (const char* fileName)
+{
+    int size = 0;
+    if (const char* data = findEmbeddedResourceByFileName (fileName, size); data != nullptr && size > 0)
+        return juce::ImageCache::getFromMemory (data, size);
+    return {};
+}
+
+float physicalScale (juce::Graphics& g)
+{
+    return juce::jmax (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.25f);
+}
+} // namespace
+
+SceneImages::SceneImages()
+{
+    scene.image1x = loadPicture ("scene@1x.jpg");
+    scene.image2x = loadPicture ("scene@2x.jpg");
+    scene.position = { 0.0f, 40.0f };
+    scene.size = { 960.0f, 504.0f };
+    sun.image1x = loadPicture ("sun@1x.jpg");
+    sun.image2x = loadPicture ("sun@2x.jpg");
+    sun.position = { 384.0f, 168.0f };
+    sun.size = { 192.0f, 108.0f };
+}
+
+void SceneImages::draw (Pair& pair, juce::Graphics& g, juce::Point<float> offset, float opacity)
+{
+    if ((! pair.image1x.isValid() && ! pair.image2x.isValid()) || opacity <= 0.0f)
+        return;
+
+    const float s = physicalScale (g);
+    juce::Image picture;
+    if (pair.image1x.isValid() && std::abs (s - 1.0f) < 0.001f)
+        picture = pair.image1x;
+    else if (pair.image2x.isValid() && std::abs (s - 2.0f) < 0.001f)
+        picture = pair.image2x;
+    else
+    {
+        if (! pair.cache.isValid() || std::abs (s - pair.cacheScale) > 0.001f)
+        {
+            const auto& source = (s > 1.0f && pair.image2x.isValid()) ? pair.image2x
+                                                                       : (pair.image1x.isValid() ? pair.image1x : pair.image2x);
+            pair.cache = source.rescaled (juce::jmax (juce::roundToInt (s * pair.size.x), 1),
+                                          juce::jmax (juce::roundToInt (s * pair.size.y), 1),
+                                          juce::Graphics::highResamplingQuality);
+            pair.cacheScale = s;
+        }
+        picture = pair.cache;
+    }
+
+    const bool oneToOne = std::abs ((float) picture.getWidth() / pair.size.x - s) < 0.001f;
+    g.setImageResamplingQuality (oneToOne ? juce::Graphics::lowResamplingQuality : juce::Graphics::mediumResamplingQuality);
+    g.setOpacity (juce::jlimit (0.0f, 1.0f, opacity));
+    g.drawImageTransformed (picture,
+                            juce::AffineTransform::scale (pair.size.x / (float) picture.getWidth())
+                                .translated (pair.position.x - offset.x, pair.position.y - offset.y),
+                            false);
+    g.setOpacity (1.0f);
+}
+
+void drawScene (SceneImages& images, juce::Graphics& g, juce::Point<float> offset, juce::Colour accent)
+{
+    if (images.scene.image1x.isValid() || images.scene.image2x.isValid())
+    {
+        images.draw (images.scene, g, offset, 1.0f);
+        return;
+    }
+
+    const float ox = offset.x, oy = offset.y;
+    juce::ColourGradient dusk (accent.withMultipliedBrightness (0.3f).withMultipliedSaturation (0.85f), 480.0f - ox,
+                               190.0f - oy, juce::Colour (0xff07070a), -ox, 544.0f - oy, true);
+    dusk.addColour (0.55, accent.withMultipliedBrightness (0.1f));
+    g.setGradientFill (dusk);
+    g.fillRect (juce::Rectangle<float> (-ox, 40.0f - oy, 960.0f, 504.0f));
+}
+
+void drawGlow (juce::Graphics& g, juce::Point<float> offset)
+{
+    juce::Graphics::ScopedSaveState state (g);
+    juce::ColourGradient glow (juce::Colours::black.withAlpha (0.7f), 0.0f, 0.0f, juce::Colours::black.withAlpha (0.0f), 1.0f,
+                               0.0f, true);
+    glow.addColour (0.62, juce::Colours::black.withAlpha (0.48f));
+    g.addTransform (juce::AffineTransform::scale (216.00002f, 70.56f).translated (480.0f - offset.x, 99.52f - offset.y));
+    g.setGradientFill (glow);
+    g.fillEllipse (-1.0f, -1.0f, 2.0f, 2.0f);
+}
+
+namespace vesk
+{
+TextRunList buildTitleRuns (const FontPair& fonts)
+{
+    float s = 9.5f;
+    for (;;)
+    {
+        const auto bold = makeFont (fonts, true, s, 0.1f);
+        const auto regular = makeFont (fonts, false, s, 0.1f);
+        if (bold.getStringWidthFloat ("TAVELORN ") + regular.getStringWidthFloat ("KIRVANE") + 24.0f <= 234.0f)
+            break;
+        s -= 0.25f;
+        if (s <= 7.5f)
+        {
+            s = 7.5f;
+            break;
+        }
+    }
+
+    const auto& pal = vesk::palette();
+    const auto bold = makeFont (fonts, true, s, 0.1f);
+    const auto regular = makeFont (fonts, false, s, 0.1f);
+    const float bw = std::ceil (bold.getStringWidthFloat ("TAVELORN"));
+
+    TextRunList runs;
+    runs.add ("TAVELORN", bold, { 24.0f, 21.0f, bw + 1.0f, 14.0f }, pal.textBright, juce::Justification::centredLeft, false);
+    const float x2 = 24.0f + bw + 1.0f + regular.getStringWidthFloat (" ");
+    runs.add ("KIRVANE", regular, { x2, 21.0f, 234.0f - x2, 14.0f }, pal.textDim, juce::Justification::centredLeft, false);
+    return runs;
+}
+
+void paintFace (juce::Graphics& g, SceneImages& images, const FontPair& fonts, const juce::Image& wordmark)
+{
+    const auto& pal = vesk::palette();
+    drawScene (images, g, {}, pal.accent);
+    drawGlow (g, {});
+
+    g.setColour (pal.bar);
+    g.fillRect (0, 0, 960, 40);
+    g.fillRect (0, 544, 960, 56);
+
+    g.setColour (juce::Colours::white.withAlpha (0.16f));
+    g.fillRect (346, 554, 1, 36);
+    g.fillRect (786, 554, 1, 36);
+
+    if (wordmark.isValid())
+    {
+        g.setOpacity (1.0f);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        const float h = 10.0f;
+        const float w = h * (float) wordmark.getWidth() / (float) wordmark.getHeight();
+        g.drawImage (wordmark, { 24.0f, 8.0f, w, h }, juce::RectanglePlacement::stretchToFit, false);
+    }
+
+    buildTitleRuns (fonts).drawPlain (g);
+}
+} // namespace vesk

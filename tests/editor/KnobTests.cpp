@@ -1,0 +1,308 @@
+#include "KitTestSupport.h"
+
+#include "editor/Palette.h"
+#include "editor/kit/Knob.h"
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using kittest::at;
+using kittest::isAccentLike;
+using kittest::render;
+
+const vesk::FontPair noFonts;
+
+// A knob as the editor makes it: DRIVE's size and place, attached to the real parameter.
+struct AttachedKnob
+{
+    AttachedKnob (const char* id = "drive", int kind = 0, juce::Point<float> centre = { 168, 318 }, float d = 150)
+        : knob (&noFonts, 4, kind, id, vesk::palette().accent, centre, d),
+          attachment (*processor.apvts.getParameter (id), knob),
+          log (*processor.apvts.getParameter (id))
+    {
+        knob.undoHistory = &processor.undoHistory;
+        knob.valueText = [] (double v) { return percentText ((float) v); };
+    }
+
+    juce::Point<float> centre() const { return knob.roomCentre; }
+
+    KRVNProcessor processor;
+    krvnkit::RoomKnob knob;
+    juce::SliderParameterAttachment attachment;
+    kittest::GestureLog log;
+};
+
+juce::Point<float> onArc (const krvnkit::RoomKnob& knob, float proportion)
+{
+    const auto g = veskkit::knobGeometry (4, knob.roomDiameter, knob.roomKind);
+    const float a = knob.renderer.startAngle + proportion * (knob.renderer.endAngle - knob.renderer.startAngle);
+    return knob.roomCentre + juce::Point<float> (std::sin (a), -std::cos (a)) * g.arcRadius;
+}
+} // namespace
+
+TEST (KnobGeometry, EditorKnobSizes)
+{
+    struct Case { float d; int kind; float w, halo, arc, face, pointer, shadow; };
+    const Case cases[] = { { 150, 0, 3.75f, 7.5f, 70.3125f, 60.9375f, 2.8125f, 15.0f },
+                           { 56, 1, 2.0f, 4.0f, 25.95f, 21.646f, 1.5f, 5.6f },
+                           { 22, 2, 2.0f, 0.0f, 9.5f, 6.5f, 1.5f, 3.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.d);
+        const auto g = veskkit::knobGeometry (4, c.d, c.kind);
+        EXPECT_NEAR (g.trackWidth, c.w, 1e-4);
+        EXPECT_EQ (g.arcWidth, g.trackWidth);
+        EXPECT_NEAR (g.haloWidth, c.halo, 1e-4);
+        EXPECT_NEAR (g.arcRadius, c.arc, 1e-3);
+        EXPECT_NEAR (g.faceRadius, c.face, 1e-3);
+        EXPECT_NEAR (g.pointerWidth, c.pointer, 1e-4);
+        EXPECT_NEAR (g.shadowExtent, c.shadow, 1e-4);
+    }
+}
+
+TEST (KnobGeometry, BoundsFollowCentreAndSize)
+{
+    struct Case { int kind; juce::Point<float> centre; float d; juce::Rectangle<int> bounds; };
+    const Case cases[] = { { 0, { 168, 318 }, 150, { 53, 215, 230, 224 } },
+                           { 1, { 168, 484 }, 56, { 100, 433, 136, 101 } },
+                           { 2, { 178, 572 }, 22, { 147, 545, 62, 55 } } };
+    for (const auto& c : cases)
+    {
+        krvnkit::RoomKnob knob (&noFonts, 4, c.kind, "K", vesk::palette().accent, c.centre, c.d);
+        EXPECT_EQ (knob.getBounds(), c.bounds);
+        EXPECT_EQ (knob.roomCentre + knob.getPosition().toFloat(), c.centre);
+    }
+}
+
+// The value arc: absent at the minimum, a short stroke from seven-thirty just above it,
+// and reaching the value's angle, at every scale and for all three sizes.
+TEST (KnobDrawing, ArcShowsTheValue)
+{
+    struct Case { int kind; juce::Point<float> centre; float d; };
+    const Case knobs[] = { { 0, { 168, 318 }, 150 }, { 1, { 168, 484 }, 56 }, { 2, { 178, 572 }, 22 } };
+    for (const auto& k : knobs)
+        for (float scale : kittest::scales)
+        {
+            SCOPED_TRACE (juce::String (k.kind) + " at " + juce::String (scale));
+            krvnkit::RoomKnob knob (&noFonts, 4, k.kind, "K", vesk::palette().accent, k.centre, k.d);
+            knob.setRange (0.0, 1.0);
+
+            knob.setValue (0.0);
+            auto image = render (knob, scale);
+            EXPECT_FALSE (isAccentLike (at (image, scale, onArc (knob, 0.0f).x, onArc (knob, 0.0f).y)));
+
+            knob.setValue (0.02);
+            image = render (knob, scale);
+            EXPECT_TRUE (isAccentLike (at (image, scale, onArc (knob, 0.01f).x, onArc (knob, 0.01f).y)));
+            EXPECT_FALSE (isAccentLike (at (image, scale, onArc (knob, 0.5f).x, onArc (knob, 0.5f).y)));
+
+            knob.setValue (0.6);
+            image = render (knob, scale);
+            EXPECT_TRUE (isAccentLike (at (image, scale, onArc (knob, 0.5f).x, onArc (knob, 0.5f).y)));
+            EXPECT_FALSE (isAccentLike (at (image, scale, onArc (knob, 0.75f).x, onArc (knob, 0.75f).y)));
+        }
+}
+
+TEST (KnobDrawing, DisabledKnobIsDimAndGrey)
+{
+    for (float scale : kittest::scales)
+    {
+        krvnkit::RoomKnob knob (&noFonts, 4, 0, "Drive", vesk::palette().accent, { 168, 318 }, 150);
+        knob.setRange (0.0, 1.0);
+        knob.setValue (0.6);
+        const auto face = knob.roomCentre + juce::Point<float> (-20.0f, 30.0f);
+        const auto arc = onArc (knob, 0.5f);
+
+        const auto enabled = render (knob, scale);
+        knob.setEnabled (false);
+        const auto disabled = render (knob, scale);
+
+        EXPECT_GT (at (enabled, scale, face.x, face.y).getBrightness(), 0.75f);
+        EXPECT_LT (at (disabled, scale, face.x, face.y).getBrightness(), 0.5f);
+        EXPECT_FALSE (isAccentLike (at (disabled, scale, arc.x, arc.y)));
+        EXPECT_LT (at (disabled, scale, arc.x, arc.y).getSaturation(), 0.2f);
+    }
+}
+
+// "40 %" shows the number in the face with the unit below it; text without a space is
+// centred; a very wide number shrinks, but not below 55 %.
+TEST (KnobTexts, ValueTextSplitsAndFits)
+{
+    krvnkit::RoomKnob knob (&noFonts, 4, 0, "Drive", vesk::palette().accent, { 168, 318 }, 150);
+    knob.setRange (0.0, 1.0);
+    const float M = veskkit::knobGeometry (4, 150, 0).faceRadius;
+    const auto c = knob.roomCentre;
+
+    knob.valueText = [] (double) { return juce::String ("40 %"); };
+    auto runs = knob.layoutTexts().runs;
+    ASSERT_EQ (runs.size(), 3u);
+    EXPECT_EQ (runs[0].text, "DRIVE");
+    EXPECT_EQ (runs[1].text, "40");
+    EXPECT_EQ (runs[2].text, "%");
+    EXPECT_NEAR (runs[1].area.getY(), c.y - 0.75f * 0.4f * M, 1e-3);
+    knob.readoutText = [] (double) { return juce::String ("Crunch"); };
+    knob.lowCaption = "0";
+    knob.highCaption = "100";
+    runs = knob.layoutTexts().runs;
+    ASSERT_EQ (runs.size(), 6u);
+    EXPECT_EQ (runs[2].text, "%");
+    EXPECT_GT (runs[2].area.getY(), runs[1].area.getY());
+    EXPECT_EQ (runs[3].text, "CRUNCH");
+
+    knob.valueText = [] (double) { return juce::String ("7"); };
+    runs = knob.layoutTexts().runs;
+    EXPECT_NEAR (runs[1].area.getY(), c.y - 0.6f * 0.4f * M, 1e-3);
+    EXPECT_NEAR (runs[1].area.getHeight(), 1.2f * 0.4f * M, 1e-3);
+
+    knob.valueText = [] (double) { return juce::String ("WWWWWWWWWWWWWWWW"); };
+    runs = knob.layoutTexts().runs;
+    EXPECT_NEAR (runs[1].font.getHeight(), 0.55f * 0.4f * M, 1e-3);
+
+    // The editor's widest value still fits the face.
+    knob.valueText = [] (double) { return juce::String ("100 %"); };
+    runs = knob.layoutTexts().runs;
+    EXPECT_LE (runs[1].font.getStringWidthFloat (runs[1].text), runs[1].area.getWidth());
+}
+
+TEST (KnobTexts, SmallKnobLabelsItself)
+{
+    krvnkit::RoomKnob knob (&noFonts, 4, 2, "Mix", vesk::palette().accent, { 178, 572 }, 22);
+    knob.valueText = [] (double v) { return percentText ((float) v); };
+    knob.setRange (0.0, 1.0);
+    knob.setValue (1.0);
+    const auto runs = knob.layoutSmallTexts().runs;
+    ASSERT_EQ (runs.size(), 2u);
+    EXPECT_EQ (runs[0].text, "MIX");
+    EXPECT_EQ (runs[1].text, "100 %");
+    EXPECT_FALSE (runs[0].shadowed);
+    for (const auto& run : runs)
+        EXPECT_LE (run.font.getStringWidthFloat (run.text), (float) knob.getWidth());
+
+    for (float scale : kittest::scales)
+    {
+        const auto image = render (knob, scale);
+        EXPECT_GT (kittest::inkPixels (image, scale, runs[0].area), 0);
+        EXPECT_GT (kittest::inkPixels (image, scale, runs[1].area), 0);
+    }
+}
+
+// The face is rendered once per physical scale: repaints at the same scale, or one
+// that moved by no more than 0.001, reuse it.
+TEST (KnobDrawing, FaceImageFollowsThePhysicalScale)
+{
+    krvnkit::RoomKnob knob (&noFonts, 4, 0, "Drive", vesk::palette().accent, { 168, 318 }, 150);
+    auto paintAt = [&] (float scale) { render (knob, scale); return knob.renderer.faceImage.getPixelData(); };
+
+    const auto* first = paintAt (1.0f);
+    EXPECT_EQ (knob.renderer.faceImage.getWidth(), (int) std::ceil (knob.renderer.faceSize));
+    EXPECT_EQ (paintAt (1.0f), first);
+    EXPECT_EQ (paintAt (1.0009f), first);
+
+    const auto* second = paintAt (1.5f);
+    EXPECT_NE (second, first);
+    EXPECT_EQ (knob.renderer.faceImage.getWidth(), (int) std::ceil (knob.renderer.faceSize * 1.5f));
+    EXPECT_NE (paintAt (1.5015f), second);
+
+    paintAt (0.1f);
+    EXPECT_FLOAT_EQ (knob.renderer.cachedScale, 0.25f);
+}
+
+// Mouse and keyboard go through the slider and its attachment as host gestures.
+TEST (KnobInput, DragIsOneGesture)
+{
+    for (bool shift : { false, true })
+    {
+        AttachedKnob k;
+        const auto c = k.centre();
+        const auto start = (double) k.knob.getValue();
+        const auto mods = shift ? kittest::leftButton.withFlags (juce::ModifierKeys::shiftModifier) : kittest::leftButton;
+        k.knob.mouseDown (kittest::mouse (k.knob, c, mods, 1, c));
+        k.knob.mouseDrag (kittest::mouse (k.knob, c.translated (0, -26), mods, 1, c));
+        k.knob.mouseDrag (kittest::mouse (k.knob, c.translated (0, -52), mods, 1, c));
+        k.knob.mouseUp (kittest::mouse (k.knob, c.translated (0, -52), mods, 1, c));
+
+        EXPECT_EQ (k.log.shape(), (std::vector<std::string> { "begin", "value", "end" }));
+        // 260 pixels move the large knob over its whole range; Shift changes nothing.
+        EXPECT_NEAR (k.knob.getValue(), start + 52.0 / 260.0, 1e-3);
+        EXPECT_EQ (k.processor.undoHistory.undoStack.size(), 1u);
+    }
+}
+
+TEST (KnobInput, DoubleClickReturnsToTheDefault)
+{
+    AttachedKnob k;
+    k.knob.setValue (0.9, juce::sendNotificationSync);
+    k.log.events.clear();
+    const auto c = k.centre();
+    k.knob.mouseDoubleClick (kittest::mouse (k.knob, c, kittest::leftButton, 2, c));
+    EXPECT_NEAR (k.knob.getValue(), 0.4, 1e-6);
+    EXPECT_EQ (k.log.shape(), (std::vector<std::string> { "begin", "value", "end" }));
+}
+
+TEST (KnobInput, RightPressOpensMenuAndNeverMoves)
+{
+    AttachedKnob k;
+    int menus = 0;
+    k.knob.onRightClick = [&] (const juce::MouseEvent&) { ++menus; };
+    const auto c = k.centre();
+    const auto before = k.knob.getValue();
+    k.knob.mouseDown (kittest::mouse (k.knob, c, kittest::rightButton, 1, c));
+    k.knob.mouseDrag (kittest::mouse (k.knob, c.translated (0, -80), kittest::rightButton, 1, c));
+    k.knob.mouseUp (kittest::mouse (k.knob, c.translated (0, -80), kittest::rightButton, 1, c));
+    EXPECT_EQ (menus, 1);
+    EXPECT_EQ (k.knob.getValue(), before);
+    EXPECT_TRUE (k.log.events.empty());
+    EXPECT_FALSE (k.knob.rightPress);
+}
+
+// Wheel steps less than 650 ms apart make one undo step; further apart, one each.
+TEST (KnobInput, WheelBurstIsOneUndoStep)
+{
+    struct Case { double gapMs; size_t steps; };
+    for (const auto& test : { Case { 600.0, 1 }, Case { 700.0, 2 } })
+    {
+        SCOPED_TRACE (test.gapMs);
+        AttachedKnob k;
+        const auto c = k.centre();
+        juce::MouseWheelDetails wheel { 0.0f, 0.1f, false, false, false };
+        k.knob.mouseWheelMove (kittest::mouse (k.knob, c, {}, 0, c, 0.0), wheel);
+        k.knob.lastWheelMs = juce::Time::getMillisecondCounterHiRes() - test.gapMs;
+        k.knob.mouseWheelMove (kittest::mouse (k.knob, c, {}, 0, c, 10.0), wheel);
+
+        EXPECT_EQ (k.processor.undoHistory.undoStack.size(), test.steps);
+        EXPECT_EQ (k.log.shape(), (std::vector<std::string> { "begin", "value", "end", "begin", "value", "end" }));
+        EXPECT_NEAR (k.knob.getValue(), 0.4 + 2 * 0.015, 1e-3);
+    }
+}
+
+TEST (KnobInput, ArrowKeysStepInsideAGesture)
+{
+    AttachedKnob k;
+    const auto before = k.knob.getValue();
+    EXPECT_TRUE (k.knob.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_GT (k.knob.getValue(), before);
+    EXPECT_EQ (k.log.shape(), (std::vector<std::string> { "begin", "value", "end" }));
+    EXPECT_EQ (k.processor.undoHistory.undoStack.size(), 1u);
+
+    k.log.events.clear();
+    EXPECT_FALSE (k.knob.keyPressed (juce::KeyPress ('x')));
+    EXPECT_TRUE (k.log.events.empty());
+}
+
+TEST (KnobInput, OnlyTheKnobCircleTakesClicks)
+{
+    for (int kind : { 0, 1, 2 })
+    {
+        const float d = kind == 0 ? 150.0f : (kind == 1 ? 56.0f : 22.0f);
+        krvnkit::RoomKnob knob (&noFonts, 4, kind, "K", vesk::palette().accent, { 300, 300 }, d);
+        const auto c = knob.roomCentre;
+        EXPECT_TRUE (knob.hitTest ((int) c.x, (int) c.y));
+        EXPECT_TRUE (knob.hitTest ((int) c.x, (int) (c.y - d / 2 - 3)));
+        EXPECT_FALSE (knob.hitTest ((int) c.x, (int) (c.y - d / 2 - 6))); // the label above
+        EXPECT_FALSE (knob.hitTest (1, knob.getHeight() - 2));
+    }
+}
