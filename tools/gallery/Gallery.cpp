@@ -50,10 +50,12 @@ class Sheet
 public:
     explicit Sheet (float s) : scale (s) {}
 
-    void row (const juce::String& title, std::vector<Tile> tiles)
+    // Widgets always draw something; the views and the face show the embedded pictures,
+    // which may be plain, so only widget rows are checked for blank tiles.
+    void row (const juce::String& title, std::vector<Tile> tiles, bool widgets = true)
     {
         for (const auto& t : tiles)
-            if (isFlat (t.image))
+            if (widgets && isFlat (t.image))
                 blankTiles.add (title + " / " + t.caption + " at " + juce::String (scale, 1));
         rows.push_back ({ title, std::move (tiles) });
     }
@@ -333,8 +335,8 @@ int main (int argc, char** argv)
         sheet.row ("ENGAGE and preset field", footTiles (fonts, scale));
         sheet.row ("Kit keys", kitKeyTiles (fonts, scale));
         sheet.row ("TYPE selector", selectorTiles (fonts, scale));
-        sheet.row ("Motion views: first, middle, last frame", motionTiles (face, scale));
-        sheet.row ("Face", { { "whole face", render (face, scale) } });
+        sheet.row ("Motion views: first, middle, last frame", motionTiles (face, scale), false);
+        sheet.row ("Face", { { "whole face", render (face, scale) } }, false);
         sections.push_back (sheet.compose());
     }
 
