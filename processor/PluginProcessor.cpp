@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/FactoryPresets.h"
+
 const juce::Identifier KRVNProcessor::programProperty { "program" };
 
 KRVNProcessor::KRVNProcessor()
@@ -106,25 +108,59 @@ ParameterSnapshot KRVNProcessor::getParameterSnapshot() const
     return s;
 }
 
+KRVNProcessor::CurrentPreset KRVNProcessor::getCurrentPreset() const
+{
+    const juce::ScopedLock sl (presetLock);
+    return { currentProgram.load(), userPresetName };
+}
+
+juce::String KRVNProcessor::getCurrentPresetName() const
+{
+    const auto preset = getCurrentPreset();
+    if (preset.isUser())
+        return preset.userName;
+    return (unsigned) preset.program < factoryPresets().size() ? juce::String (factoryPresets()[(size_t) preset.program].name)
+                                                               : juce::String();
+}
+
+juce::String KRVNProcessor::getUserPresetName() const
+{
+    const juce::ScopedLock sl (presetLock);
+    return userPresetName;
+}
+
+void KRVNProcessor::setUserPresetName (const juce::String& name)
+{
+    const juce::ScopedLock sl (presetLock);
+    userPresetName = name;
+}
+
+bool KRVNProcessor::setCurrentPreset (int program, const juce::String& userName)
+{
+    const juce::ScopedLock sl (presetLock);
+    userPresetName = userName;
+    return currentProgram.exchange (program) != program;
+}
+
 juce::String KRVNProcessor::describeState() const
 {
-    if (userPresetName.isNotEmpty())
-        return "user:" + userPresetName;
-    return "program:" + juce::String (currentProgram);
+    const auto preset = getCurrentPreset();
+    if (preset.isUser())
+        return "user:" + preset.userName;
+    return "program:" + juce::String (preset.program);
 }
 
 void KRVNProcessor::restoreStateLabel (const juce::String& label)
 {
     if (label.startsWith ("user:"))
     {
-        userPresetName = label.fromFirstOccurrenceOf ("user:", false, false);
+        setUserPresetName (label.fromFirstOccurrenceOf ("user:", false, false));
     }
     else if (label.startsWith ("program:"))
     {
-        userPresetName.clear();
         const int n = label.fromFirstOccurrenceOf ("program:", false, false).getIntValue();
         const int program = (unsigned) n < (unsigned) getNumPrograms() ? n : 0;
-        if (currentProgram.exchange (program) != program)
+        if (setCurrentPreset (program, {}))
             updateHostDisplay (ChangeDetails().withProgramChanged (true)); // the host shows the program too
     }
 }

@@ -42,6 +42,25 @@ public:
 
     ParameterSnapshot getParameterSnapshot() const;
 
+    // The current preset, as the editor shows it (badge, name, menu ticks, stepping).
+    struct CurrentPreset
+    {
+        int program = 0;       // the factory program; kept while a user preset is current
+        juce::String userName; // the user preset's name; empty while a factory program is current
+
+        bool isUser() const { return userName.isNotEmpty(); }
+    };
+
+    // Safe on any thread: a host may change programs or restore on its own thread while
+    // the editor reads these on the message thread. Program and name are read together,
+    // so a reader never pairs one preset's name with another preset's program.
+    CurrentPreset getCurrentPreset() const;
+    // The user preset's name while one is current, else the factory program's name.
+    juce::String getCurrentPresetName() const;
+    juce::String getUserPresetName() const;
+    // Makes the named user preset current (empty: the factory program is current again).
+    void setUserPresetName (const juce::String& name);
+
     // Undo labels
     juce::String describeState() const;
     void restoreStateLabel (const juce::String& label);
@@ -63,7 +82,6 @@ public:
 
     static const juce::Identifier programProperty;
 
-    juce::String userPresetName;
     juce::AudioProcessorValueTreeState apvts;
     DriveEngine engine;
     std::atomic<int> currentProgram { 0 }; // written by a host's restore on its own thread
@@ -74,12 +92,21 @@ public:
     krvn::UndoHistory::Stacks otherSlotHistory;
     juce::CriticalSection compareLock;
 
-    // Held for the whole of a host's state save or restore and of the editor's commands
-    // that change the slots or apply undo history (compare, A>B, undo, redo), so a save
-    // or restore on the host's thread never interleaves with them.
+    // Held for the whole of a host's state save or restore and of the commands that change
+    // the slots, apply undo history or apply a preset (compare, A>B, undo, redo, programs,
+    // reset, user presets), so a save or restore on the host's thread never interleaves
+    // with them.
     juce::CriticalSection stateLock;
 
 private:
+    // Sets the current program and user preset name together; true when the program changed.
+    bool setCurrentPreset (int program, const juce::String& userName);
+
+    // Guards userPresetName and pairs it with currentProgram's writes. Taken last and
+    // held only to copy them: nothing is called while it is held.
+    mutable juce::CriticalSection presetLock;
+    juce::String userPresetName;
+
     std::atomic<float>* driveValue = nullptr;
     std::atomic<float>* toneValue = nullptr;
     std::atomic<float>* bodyValue = nullptr;

@@ -19,19 +19,24 @@ void KRVNProcessor::setCurrentProgram (int index)
     if ((unsigned) index >= (unsigned) getNumPrograms())
         return;
 
-    // A host may change programs from any thread; only the message thread owns the
-    // undo stacks and the suppression counter, so elsewhere neither is touched (the
-    // preset's gestures record nothing off the message thread anyway).
-    std::optional<krvn::UndoHistory::ScopedSuppress> suppress;
-    if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        undoHistory.pushUndoStep();
-        suppress.emplace (undoHistory);
-    }
+        // A host's save or restore on another thread sees the program either before or
+        // after, never half applied.
+        const juce::ScopedLock operation (stateLock);
 
-    currentProgram = index;
-    userPresetName.clear();
-    applyPreset (factoryPresets()[(size_t) index], apvts);
+        // A host may change programs from any thread; only the message thread owns the
+        // undo stacks and the suppression counter, so elsewhere neither is touched (the
+        // preset's gestures record nothing off the message thread anyway).
+        std::optional<krvn::UndoHistory::ScopedSuppress> suppress;
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            undoHistory.pushUndoStep();
+            suppress.emplace (undoHistory);
+        }
+
+        setCurrentPreset (index, {});
+        applyPreset (factoryPresets()[(size_t) index], apvts);
+    }
 
     // Hosts re-read every parameter on this; a program change that a host makes off
     // the plug-in's message thread would otherwise never show it the new values.
@@ -40,10 +45,12 @@ void KRVNProcessor::setCurrentProgram (int index)
 
 void KRVNProcessor::resetToDefault()
 {
-    undoHistory.pushUndoStep();
-    const krvn::UndoHistory::ScopedSuppress suppress (undoHistory);
-    currentProgram = 0;
-    userPresetName.clear();
-    applyPreset (factoryPresets().front(), apvts);
+    {
+        const juce::ScopedLock operation (stateLock);
+        undoHistory.pushUndoStep();
+        const krvn::UndoHistory::ScopedSuppress suppress (undoHistory);
+        setCurrentPreset (0, {});
+        applyPreset (factoryPresets().front(), apvts);
+    }
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }

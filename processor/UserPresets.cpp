@@ -184,7 +184,7 @@ PresetFileResult saveUserPreset (KRVNProcessor& processor, const juce::File& cho
                      + ". Check that the folder is not read-only.",
                  target };
 
-    processor.userPresetName = name;
+    processor.setUserPresetName (name);
     return { true, {}, target };
 }
 
@@ -245,6 +245,7 @@ PresetFileResult loadUserPreset (KRVNProcessor& processor, const juce::File& fil
 
 std::unique_ptr<juce::XmlElement> KRVNProcessor::createPresetXml()
 {
+    const juce::ScopedLock operation (stateLock); // never half a host's restore
     auto state = apvts.copyState();
     state.setProperty (programProperty, (int) currentProgram, nullptr);
     state.removeChild (state.getChildWithName (midiMappingsTag), nullptr);
@@ -271,9 +272,14 @@ bool KRVNProcessor::applyUserPreset (const juce::XmlElement& xml, const juce::St
         return false;
 
     const auto tree = juce::ValueTree::fromXml (xml);
+    const int program = krvn::intFromVar (tree.getProperty (programProperty), 0);
 
-    undoHistory.pushUndoStep();
     {
+        // A host's save or restore on another thread sees the preset either before or
+        // after, never half applied.
+        const juce::ScopedLock operation (stateLock);
+
+        undoHistory.pushUndoStep();
         const krvn::UndoHistory::ScopedSuppress suppress (undoHistory);
 
         for (auto* parameter : getParameters())
@@ -303,11 +309,10 @@ bool KRVNProcessor::applyUserPreset (const juce::XmlElement& xml, const juce::St
                 ranged->endChangeGesture();
             }
         }
+
+        setCurrentPreset ((unsigned) program < (unsigned) getNumPrograms() ? program : 0, name);
     }
 
-    const int program = krvn::intFromVar (tree.getProperty (programProperty), 0);
-    currentProgram = (unsigned) program < (unsigned) getNumPrograms() ? program : 0;
-    userPresetName = name;
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
     return true;
 }

@@ -72,18 +72,37 @@ TEST (FactoryPresets, ProgramSetsOverEverythingButBypass)
     automate (p, "input", 6.0f);
     automate (p, "type", 2.0f);
     automate (p, "bypass", 1.0f);
-    p.userPresetName = "Mine";
+    p.setUserPresetName ("Mine");
     p.currentProgram = 5;
 
     p.setCurrentProgram (1);
     EXPECT_EQ (presetValues (p), valuesOf (programs[1]));
     EXPECT_EQ (plain (p, "bypass"), 1.0f);
-    EXPECT_EQ (p.userPresetName, "");
+    EXPECT_EQ (p.getUserPresetName(), "");
 
     p.setCurrentProgram (0);
     EXPECT_EQ (presetValues (p), valuesOf (programs[0]));
     EXPECT_EQ (p.currentProgram, 0);
     EXPECT_EQ (plain (p, "bypass"), 1.0f);
+}
+
+TEST (FactoryPresets, CurrentPresetNamesTheProgramOrTheUserPreset)
+{
+    KRVNProcessor p;
+    p.setCurrentProgram (13);
+    EXPECT_EQ (p.getCurrentPreset().program, 13);
+    EXPECT_FALSE (p.getCurrentPreset().isUser());
+    EXPECT_EQ (p.getCurrentPresetName(), "Cab / DI Lead");
+
+    p.setUserPresetName ("Lead");
+    EXPECT_EQ (p.getCurrentPreset().program, 13);
+    EXPECT_EQ (p.getCurrentPreset().userName, "Lead");
+    EXPECT_EQ (p.getCurrentPresetName(), "Lead");
+
+    p.resetToDefault();
+    EXPECT_EQ (p.getCurrentPreset().program, 0);
+    EXPECT_FALSE (p.getCurrentPreset().isUser());
+    EXPECT_EQ (p.getCurrentPresetName(), "Init");
 }
 
 TEST (FactoryPresets, SelectingTheCurrentProgramAgainTouchesNothing)
@@ -117,7 +136,7 @@ TEST (FactoryPresets, UndoBringsBackThePreviousValuesAndName)
     {
         KRVNProcessor p;
         p.setCurrentProgram (c.program);
-        p.userPresetName = c.name;
+        p.setUserPresetName (c.name);
         turn (p, "output", -3.0f);
         const auto before = presetValues (p);
 
@@ -127,7 +146,7 @@ TEST (FactoryPresets, UndoBringsBackThePreviousValuesAndName)
         p.undoHistory.undo();
         EXPECT_EQ (presetValues (p), before) << c.before;
         EXPECT_EQ (p.currentProgram, c.programAfterUndo) << c.before;
-        EXPECT_EQ (p.userPresetName, c.name) << c.before;
+        EXPECT_EQ (p.getUserPresetName(), c.name) << c.before;
     }
 }
 
@@ -139,11 +158,11 @@ TEST (FactoryPresets, ResetAtInitLeavesNothingToUndoButAfterAUserPresetItDoes)
     p.undoHistory.undo();
     EXPECT_TRUE (p.undoHistory.redoStack.empty());
 
-    p.userPresetName = "Flat"; // a user preset that holds the defaults
+    p.setUserPresetName ("Flat"); // a user preset that holds the defaults
     p.resetToDefault();
-    EXPECT_EQ (p.userPresetName, "");
+    EXPECT_EQ (p.getUserPresetName(), "");
     p.undoHistory.undo();
-    EXPECT_EQ (p.userPresetName, "Flat");
+    EXPECT_EQ (p.getUserPresetName(), "Flat");
     EXPECT_EQ (presetValues (p), valuesOf (programs[0]));
 }
 

@@ -99,25 +99,25 @@ TEST (UndoHistory, ChangeAfterUndoMakesRedoStale)
 TEST (UndoHistory, RedoRestoresValuesAndPresetName)
 {
     KRVNProcessor p;
-    p.userPresetName = "Crunch";
+    p.setUserPresetName ("Crunch");
     turn (p, "drive", 0.66f);
     p.setCurrentProgram (2);
     const auto afterProgram = presetValues (p);
 
     p.undoHistory.undo();
-    EXPECT_EQ (p.userPresetName, "Crunch");
+    EXPECT_EQ (p.getUserPresetName(), "Crunch");
     EXPECT_FLOAT_EQ (plain (p, "drive"), 0.66f);
 
     p.undoHistory.redo();
     EXPECT_EQ (presetValues (p), afterProgram);
-    EXPECT_EQ (p.userPresetName, "");
+    EXPECT_EQ (p.getUserPresetName(), "");
     EXPECT_EQ (p.currentProgram, 2);
 
     p.undoHistory.undo();
     p.undoHistory.undo();
     EXPECT_FLOAT_EQ (plain (p, "drive"), 0.4f);
     p.undoHistory.redo();
-    EXPECT_EQ (p.userPresetName, "Crunch");
+    EXPECT_EQ (p.getUserPresetName(), "Crunch");
     EXPECT_FLOAT_EQ (plain (p, "drive"), 0.66f);
 }
 
@@ -127,7 +127,7 @@ TEST (UndoHistory, DescribeAndRestoreLabels)
     EXPECT_EQ (p.describeState(), "program:0");
     p.currentProgram = 7;
     EXPECT_EQ (p.describeState(), "program:7");
-    p.userPresetName = "Edge";
+    p.setUserPresetName ("Edge");
     EXPECT_EQ (p.describeState(), "user:Edge");
 
     struct Case { const char* label; int program; const char* name; };
@@ -145,10 +145,10 @@ TEST (UndoHistory, DescribeAndRestoreLabels)
     for (const auto& c : cases)
     {
         p.currentProgram = 4;
-        p.userPresetName = "Before";
+        p.setUserPresetName ("Before");
         p.restoreStateLabel (c.label);
         EXPECT_EQ (p.currentProgram, c.program) << c.label;
-        EXPECT_EQ (p.userPresetName, c.name) << c.label;
+        EXPECT_EQ (p.getUserPresetName(), c.name) << c.label;
     }
 }
 

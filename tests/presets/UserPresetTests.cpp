@@ -24,7 +24,7 @@ juce::File write (const juce::File& folder, const juce::String& name, const juce
 struct Settings
 {
     explicit Settings (KRVNProcessor& p)
-        : snapshot (p.undoHistory.capture()), program (p.currentProgram), name (p.userPresetName),
+        : snapshot (p.undoHistory.capture()), program (p.currentProgram), name (p.getUserPresetName()),
           steps (p.undoHistory.undoStack.size())
     {
     }
@@ -46,7 +46,7 @@ void moveAwayFromDefaults (KRVNProcessor& p)
     p.setCurrentProgram (9);
     turn (p, "mix", 0.25f);
     turn (p, "input", 7.0f);
-    p.userPresetName = "Before";
+    p.setUserPresetName ("Before");
 }
 
 juce::String presetText (const juce::String& params, const juce::String& rootAttributes = "product=\"KirvaneEffect\"")
@@ -124,7 +124,7 @@ TEST (UserPresets, SaveWritesTheDocumentAndNamesThePreset)
     ASSERT_TRUE (result.ok) << result.message;
     EXPECT_EQ (result.message, "");
     EXPECT_EQ (result.file, scratch.folder.getChildFile ("Crunch.kirvanepreset"));
-    EXPECT_EQ (p.userPresetName, "Crunch");
+    EXPECT_EQ (p.getUserPresetName(), "Crunch");
     EXPECT_EQ (p.currentProgram, 3);
     EXPECT_EQ (p.undoHistory.undoStack.size(), steps);
 
@@ -165,7 +165,7 @@ TEST (UserPresets, SavedPresetLoadsBackIntoAnotherProcessor)
     ASSERT_TRUE (result.ok) << result.message;
     EXPECT_EQ (presetValues (target), presetValues (source));
     EXPECT_EQ (target.currentProgram, 13);
-    EXPECT_EQ (target.userPresetName, "Lead");
+    EXPECT_EQ (target.getUserPresetName(), "Lead");
 }
 
 TEST (UserPresets, SaveReplacesAnExistingFileAndLeavesNoTemporaries)
@@ -197,7 +197,7 @@ TEST (UserPresets, SaveFailuresSayWhatFailedAndKeepTheName)
 {
     ScratchFolder scratch;
     KRVNProcessor p;
-    p.userPresetName = "Kept";
+    p.setUserPresetName ("Kept");
 
     const auto result = saveUserPreset (p, {});
     EXPECT_FALSE (result.ok);
@@ -222,7 +222,7 @@ TEST (UserPresets, SaveFailuresSayWhatFailedAndKeepTheName)
                                        + ". Check that the folder is not read-only.");
     EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "no temporary left";
 
-    EXPECT_EQ (p.userPresetName, "Kept");
+    EXPECT_EQ (p.getUserPresetName(), "Kept");
 }
 
 TEST (UserPresets, EveryCheckFailsWithItsMessageAndChangesNothing)
@@ -375,7 +375,7 @@ TEST (UserPresets, UpperCaseExtensionLoads)
     KRVNProcessor p;
     const auto result = loadUserPreset (p, fixtures.getChildFile ("Upper.KIRVANEPRESET"));
     ASSERT_TRUE (result.ok) << result.message;
-    EXPECT_EQ (p.userPresetName, "Upper");
+    EXPECT_EQ (p.getUserPresetName(), "Upper");
     EXPECT_EQ (p.currentProgram, 3);
     EXPECT_FLOAT_EQ (plain (p, "output"), -3.5f);
 }
@@ -397,12 +397,12 @@ TEST (UserPresets, LoadSetsUnnamedParametersToDefaultsAndIsOneUndoStep)
     EXPECT_EQ (presetValues (p), (std::array<float, 9> { 0.7f, 0.5f, 0.6f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f }));
     EXPECT_EQ (plain (p, "bypass"), 1.0f);
     EXPECT_EQ (p.currentProgram, 5);
-    EXPECT_EQ (p.userPresetName, "Drive Only");
+    EXPECT_EQ (p.getUserPresetName(), "Drive Only");
     EXPECT_EQ (p.undoHistory.undoStack.size(), steps + 1);
 
     p.undoHistory.undo();
     EXPECT_EQ (presetValues (p), before);
-    EXPECT_EQ (p.userPresetName, "Before");
+    EXPECT_EQ (p.getUserPresetName(), "Before");
 }
 
 TEST (UserPresets, OddValuesFallBackSafely)
@@ -432,19 +432,19 @@ TEST (UserPresets, UndoStepsAcrossUserPresetsAndPrograms)
     ASSERT_TRUE (loadUserPreset (p, second).ok);
 
     p.undoHistory.undo();
-    EXPECT_EQ (p.userPresetName, "");
+    EXPECT_EQ (p.getUserPresetName(), "");
     EXPECT_EQ (p.currentProgram, 6);
     p.undoHistory.undo();
-    EXPECT_EQ (p.userPresetName, "First");
+    EXPECT_EQ (p.getUserPresetName(), "First");
     EXPECT_FLOAT_EQ (plain (p, "tone"), 0.1f);
     p.undoHistory.undo();
-    EXPECT_EQ (p.userPresetName, "");
+    EXPECT_EQ (p.getUserPresetName(), "");
     EXPECT_FLOAT_EQ (plain (p, "tone"), 0.5f);
 
     p.undoHistory.redo();
     p.undoHistory.redo();
     p.undoHistory.redo();
-    EXPECT_EQ (p.userPresetName, "Second");
+    EXPECT_EQ (p.getUserPresetName(), "Second");
     EXPECT_FLOAT_EQ (plain (p, "tone"), 0.2f);
 }
 

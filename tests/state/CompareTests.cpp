@@ -21,10 +21,10 @@ struct GestureCounter : juce::AudioProcessorListener
 // Two slots with different settings and names, A active, B holding its own undo step.
 void twoSlots (KRVNProcessor& p)
 {
-    p.userPresetName = "Alpha";
+    p.setUserPresetName ("Alpha");
     set (p, "drive", 0.2f);
     p.selectCompareSlot (1);
-    p.userPresetName = "Beta";
+    p.setUserPresetName ("Beta");
     p.undoHistory.pushUndoStep();
     set (p, "drive", 0.7f);
     set (p, "type", 1.0f);
@@ -46,7 +46,7 @@ TEST (Compare, SelectingTheActiveSlotDoesNothing)
 TEST (Compare, FirstSwitchToBCopiesAWithAnEmptyHistory)
 {
     KRVNProcessor p;
-    p.userPresetName = "Alpha";
+    p.setUserPresetName ("Alpha");
     set (p, "drive", 0.2f);
     p.undoHistory.pushUndoStep();
     set (p, "drive", 0.3f);
@@ -55,7 +55,7 @@ TEST (Compare, FirstSwitchToBCopiesAWithAnEmptyHistory)
     GestureCounter gestures (p);
     p.selectCompareSlot (1);
     EXPECT_EQ (values (p), live);
-    EXPECT_EQ (p.userPresetName, "Alpha");
+    EXPECT_EQ (p.getUserPresetName(), "Alpha");
     EXPECT_EQ (gestures.begun, 0);
     EXPECT_LT (p.undoHistory.findUndoTarget(), 0);
 
@@ -75,13 +75,13 @@ TEST (Compare, SwitchingBackAndForthKeepsEachSlotExactly)
     p.selectCompareSlot (1);
     EXPECT_FLOAT_EQ (get (p, "drive"), 0.7f);
     EXPECT_FLOAT_EQ (get (p, "type"), 1.0f);
-    EXPECT_EQ (p.userPresetName, "Beta");
+    EXPECT_EQ (p.getUserPresetName(), "Beta");
     const auto b = values (p);
     const auto undoB = p.undoHistory.undoStack.size();
 
     p.selectCompareSlot (0);
     EXPECT_EQ (values (p), a);
-    EXPECT_EQ (p.userPresetName, "Alpha");
+    EXPECT_EQ (p.getUserPresetName(), "Alpha");
     EXPECT_EQ (p.undoHistory.undoStack.size(), undoA) << "no step recorded by switching";
 
     p.selectCompareSlot (1);
@@ -120,10 +120,10 @@ TEST (Compare, CopyAToBWhileA)
         EXPECT_EQ (values (p), a) << "A does not change";
         p.selectCompareSlot (1);
         EXPECT_EQ (values (p), a);
-        EXPECT_EQ (p.userPresetName, "Alpha");
+        EXPECT_EQ (p.getUserPresetName(), "Alpha");
         p.undoHistory.undo();
         EXPECT_FLOAT_EQ (get (p, "drive"), 0.7f);
-        EXPECT_EQ (p.userPresetName, "Beta");
+        EXPECT_EQ (p.getUserPresetName(), "Beta");
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "StateTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -20,6 +22,7 @@ namespace
 constexpr int families = 3;
 
 // Settings that both parameter domains hold exactly, different in every family and slot.
+// Bypass stays off: presets leave it alone, so their results are then fixed vectors too.
 std::vector<float> slotValues (int family, int slot)
 {
     juce::Random random ((family * 2 + slot + 1) * 7919);
@@ -32,7 +35,39 @@ std::vector<float> slotValues (int family, int slot)
         v.push_back (i == 4 ? (float) random.nextInt (3) / 2.0f
                             : twoStates ? (float) random.nextInt (2) : (float) random.nextInt (17) / 16.0f);
     }
+    v[9] = 0.0f;
     return v;
+}
+
+// The presets the editor and the host apply during the stress test, and the live
+// settings each one leaves behind (bypass off). A save may hold any of them.
+constexpr int stressPrograms[] = { 3, 8, 14 };
+
+std::unique_ptr<juce::XmlElement> userPresetXml()
+{
+    KRVNProcessor source;
+    setValues (source, slotValues (families, 0));
+    return source.createPresetXml();
+}
+
+std::vector<std::vector<float>> presetResults()
+{
+    std::vector<std::vector<float>> results;
+    for (int program : stressPrograms)
+    {
+        KRVNProcessor p;
+        p.setCurrentProgram (program);
+        results.push_back (values (p));
+    }
+
+    KRVNProcessor init;
+    init.resetToDefault();
+    results.push_back (values (init));
+
+    KRVNProcessor user;
+    user.applyUserPreset (*userPresetXml(), "Mine");
+    results.push_back (values (user));
+    return results;
 }
 
 // A state with both slots filled from one family, A or B active, and two mappings.
@@ -64,9 +99,13 @@ struct Violations
 };
 
 // A saved state is consistent when its live settings and its parked slot both belong to
-// one family: no save ever shows a command or a restore half done.
-void checkSaved (const juce::MemoryBlock& state, const juce::Array<juce::AudioProcessorParameter*>& parameters, Violations& violations)
+// one family or are what a whole preset leaves behind: no save ever shows a command, a
+// preset or a restore half done.
+void checkSaved (const juce::MemoryBlock& state, const juce::Array<juce::AudioProcessorParameter*>& parameters,
+                 const std::vector<std::vector<float>>& presets, Violations& violations)
 {
+    const auto isPreset = [&presets] (const std::vector<float>& v) { return std::find (presets.begin(), presets.end(), v) != presets.end(); };
+
     const auto xml = juce::parseXML (unwrap (state));
     if (xml == nullptr)
         return violations.add ("unreadable save");
@@ -85,7 +124,7 @@ void checkSaved (const juce::MemoryBlock& state, const juce::Array<juce::AudioPr
     for (int f = 0; f < families; ++f)
     {
         const auto a = slotValues (f, 0), b = slotValues (f, 1);
-        if ((live == a || live == b) && (parked == a || parked == b))
+        if ((live == a || live == b || isPreset (live)) && (parked == a || parked == b || isPreset (parked)))
             return;
     }
     violations.add ("inconsistent save: " + unwrap (state));
@@ -105,14 +144,21 @@ TEST (Concurrency, HostSavesAndRestoresWhileTheEditorRunsCommands)
     Violations violations;
     std::atomic<bool> hostDone { false };
 
+    const auto userPreset = userPresetXml();
+    const auto presets = presetResults();
+    const auto program = [] (juce::Random& random) { return stressPrograms[random.nextInt ((int) std::size (stressPrograms))]; };
+
     std::thread host ([&]
     {
         juce::Random random (7);
         for (int i = 0; i < 400; ++i)
         {
-            if (random.nextInt (3) != 0)
+            const int action = random.nextInt (6);
+            if (action < 4)
                 restore (p, states[(size_t) random.nextInt ((int) states.size())]);
-            checkSaved (save (p), parameters, violations);
+            else if (action == 4)
+                p.setCurrentProgram (program (random)); // a host may pick programs on its own thread
+            checkSaved (save (p), parameters, presets, violations);
         }
         hostDone = true;
     });
@@ -123,7 +169,7 @@ TEST (Concurrency, HostSavesAndRestoresWhileTheEditorRunsCommands)
     while (! hostDone || commands < 200)
     {
         ++commands;
-        switch (random.nextInt (9))
+        switch (random.nextInt (13))
         {
             case 0: p.selectCompareSlot (random.nextInt (2)); break;
             case 1: p.copyAToB(); break;
@@ -133,9 +179,17 @@ TEST (Concurrency, HostSavesAndRestoresWhileTheEditorRunsCommands)
             case 5: learn (p, 1 + random.nextInt (16), random.nextInt (128), ids[random.nextInt (4)]); break;
             case 6: p.midiLearn.forgetParameter (ids[random.nextInt (4)]); break;
             case 7: p.midiLearn.clearAllMappings(); break;
+            case 8: p.setCurrentProgram (program (random)); break;
+            case 9: p.resetToDefault(); break;
+            case 10: p.applyUserPreset (*userPreset, "Mine"); break;
+            case 11: p.setUserPresetName ("Saved"); break; // as saving a preset file does
             default:
             {
-                // What the editor's frame timer reads without a lock.
+                // What the editor's frame timer reads without a lock, and the preset it shows.
+                const auto preset = p.getCurrentPreset();
+                const auto shown = p.getCurrentPresetName();
+                const auto label = p.describeState();
+                juce::ignoreUnused (preset, shown, label);
                 int cc = 0, channel = 0;
                 const bool canRedo = ! p.undoHistory.redoStack.empty() && p.undoHistory.capture() == p.undoHistory.current;
                 const bool canUndo = p.undoHistory.findUndoTarget() >= 0;
@@ -150,7 +204,7 @@ TEST (Concurrency, HostSavesAndRestoresWhileTheEditorRunsCommands)
     host.join();
 
     EXPECT_EQ (violations.count, 0) << violations.list.joinIntoString ("\n");
-    checkSaved (save (p), parameters, violations);
+    checkSaved (save (p), parameters, presets, violations);
     EXPECT_EQ (violations.count, 0) << violations.list.joinIntoString ("\n");
 
     // The last restore wins completely once the editor stops.

@@ -22,7 +22,7 @@ void busy (KRVNProcessor& p, int activeSlot)
     learn (p, 2, 11, "mix");
     learn (p, 16, 0, "bypass");
     p.selectCompareSlot (1);
-    p.userPresetName = juce::String (juce::CharPointer_UTF8 ("R\xc3\xb6hre & <Co>"));
+    p.setUserPresetName (juce::String (juce::CharPointer_UTF8 ("R\xc3\xb6hre & <Co>")));
     setValues (p, { 0.2f, 0.9f, 0.1f, 0.0f, 1.0f, 0.0f, 1.0f, 0.25f, 0.75f, 0.0f });
     p.selectCompareSlot (activeSlot);
 }

@@ -89,6 +89,6 @@ juce::String fingerprint (KRVNProcessor& p)
 
     return unwrap (save (p)) + " | live " + sizes (p.undoHistory.undoStack, p.undoHistory.redoStack, p.undoHistory.current)
            + " | parked " + sizes (p.otherSlotHistory.undo, p.otherSlotHistory.redo, p.otherSlotHistory.current)
-           + " | name " + p.userPresetName;
+           + " | name " + p.getUserPresetName();
 }
 } // namespace statetest

@@ -12,7 +12,7 @@ namespace
 // A processor with something in every part of the state and in both histories.
 void makeBusy (KRVNProcessor& p)
 {
-    p.userPresetName = "Sunday Set";
+    p.setUserPresetName ("Sunday Set");
     set (p, "drive", 0.8f);
     p.undoHistory.pushUndoStep();
     set (p, "tone", 0.2f);
@@ -63,7 +63,7 @@ TEST (State, RestoresIntoAFreshProcessorAndEmptiesBothHistories)
     EXPECT_TRUE (historiesEmpty (source));
     source.selectCompareSlot (1);
     EXPECT_TRUE (historiesEmpty (source));
-    EXPECT_EQ (source.userPresetName, "Sunday Set") << "the preset name is not part of the state";
+    EXPECT_EQ (source.getUserPresetName(), "Sunday Set") << "the preset name is not part of the state";
 }
 
 TEST (State, SavedDocumentLayout)
@@ -384,7 +384,7 @@ TEST (State, RoundTripProperty)
                 parameter->setValueNotifyingHost (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr || random.nextInt (5) == 0
                                                       ? (float) random.nextInt (2)
                                                       : random.nextFloat());
-            p.userPresetName = names[random.nextInt (6)];
+            p.setUserPresetName (names[random.nextInt (6)]);
             p.currentProgram = random.nextInt (p.getNumPrograms());
         };
 

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
     require (p.apvts.getParameter ("bypass")->getValue() == bypassBefore);
     require (p.getCurrentProgram() >= 0 && p.getCurrentProgram() < p.getNumPrograms());
-    require (p.userPresetName == "fuzz");
+    require (p.getUserPresetName() == "fuzz");
 
     // Keep the history short so every run starts from a comparable processor.
     if (p.undoHistory.undoStack.size() > 8)
