@@ -1,0 +1,270 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zevavorevi::update
+{
+
+// Finds out whether a newer release exists, downloads its installer, verifies it
+// against the signed update list and starts it. Lives on the message thread; all
+// network and file work runs on one worker thread at a time.
+class UpdateChecker : public juce::ComponentListener
+{
+public:
+    enum class State : int
+    {
+        idle = 0,
+        checking = 1,
+        upToDate = 2,
+        available = 3,
+        downloading = 4,
+        verifying = 5,
+        readyToInstall = 6,
+        installerOpen = 7,
+        failed = 8
+    };
+
+    struct Platform
+    {
+        juce::String url;
+        juce::int64 size = 0;
+        juce::String sha256;
+        juce::String minOs;
+    };
+
+    struct Product
+    {
+        juce::String id;
+        juce::String name;
+        juce::String notes;
+        juce::String page;
+        std::vector<int> version;
+        std::map<juce::String, Platform> platforms;
+    };
+
+    struct Manifest
+    {
+        juce::String issued;
+        juce::StringArray allowedHosts;
+        std::map<juce::String, Product> products;
+    };
+
+    struct ManifestResult
+    {
+        int error = 0;
+        juce::String message;
+        Manifest manifest;
+    };
+
+    struct CheckResult
+    {
+        enum class Kind : int
+        {
+            upToDate = 0,
+            available = 1,
+            notListed = 2,
+            noInstaller = 3,
+            needsNewerOs = 4
+        };
+
+        Kind kind = Kind::notListed;
+        std::vector<int> currentVersion;
+        Product product;
+        Platform platform;
+    };
+
+    struct FetchResult
+    {
+        int status = 0;
+        juce::MemoryBlock body;
+        juce::String error;
+    };
+
+    struct Job;
+
+    struct CheckRequest
+    {
+        UpdateChecker* checker = nullptr;
+        juce::String manifestUrl;
+        juce::uint8 publicKey[32] {};
+        juce::String platformKey;
+        std::optional<std::vector<int>> osVersion;
+        juce::String productKey;
+        std::vector<int> currentVersion;
+    };
+
+    struct DownloadRequest
+    {
+        UpdateChecker* checker = nullptr;
+        Platform platform;
+        juce::String productKey;
+        std::vector<int> version;
+        juce::String platformKey;
+        bool trusted = false;
+    };
+
+    struct VerifyRequest
+    {
+        juce::File installerPath;
+        Platform platform;
+        UpdateChecker* checker = nullptr;
+    };
+
+    class Overlay;
+
+    UpdateChecker (const juce::String& productId, const juce::String& currentVersion,
+                   juce::Component& host, juce::LookAndFeel* lookAndFeel);
+    ~UpdateChecker() override;
+
+    void checkForUpdates();
+    void startDownload();
+    void performPrimaryAction();
+    void dismiss();
+    void applyCheckResult (const CheckResult& result, const juce::String& platformKey,
+                           const std::optional<std::vector<int>>& osVersion);
+    void showOverlay();
+    void startJob (std::function<void (Job&)> task);
+    void cancelJob();
+    void postToMessageThread (Job& job, std::function<void (UpdateChecker&)> fn);
+    void reportBadDownload();
+
+    void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
+
+private:
+    friend class Overlay;
+    friend struct UpdateCheckerTestAccess;
+    friend void refuseDownload (UpdateChecker&);
+    friend void openInstaller (bool, const juce::File&, UpdateChecker&);
+    friend void runCheck (const CheckRequest&, Job&);
+    friend void runDownload (const DownloadRequest&, Job&);
+
+    juce::String productKey;
+    juce::String currentVersion;
+    juce::Component& host;
+    juce::LookAndFeel* lookAndFeel = nullptr;
+    State state = State::idle;
+    Product product;
+    Platform platform;
+    juce::StringArray allowedHosts;
+    juce::File installerPath;
+    double progress = 0.0;
+    juce::int64 bytesDone = 0;
+    juce::String errorTitle, errorMessage;
+    std::unique_ptr<Overlay> overlay;
+    std::unique_ptr<Job> job;
+    int jobId = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (UpdateChecker)
+    juce::WeakReference<UpdateChecker> selfReference;
+
+    JUCE_DECLARE_NON_COPYABLE (UpdateChecker)
+};
+
+// One worker thread per started task.
+struct UpdateChecker::Job : public juce::Thread
+{
+    Job (std::function<void (Job&)> taskToRun, int jobNumber);
+    ~Job() override;
+
+    void run() override;
+
+    bool openStream (const juce::String& url, const juce::String& extraHeaders, FetchResult& result);
+    FetchResult fetchToMemory (const juce::String& url, int maxBytes);
+    FetchResult downloadToFile (const juce::String& url, const juce::File& file, juce::int64 expectedSize,
+                                std::function<bool (juce::int64)> progress);
+
+    std::function<void (Job&)> task;
+    int id = 0;
+    juce::CriticalSection lock;
+    std::unique_ptr<juce::WebInputStream> stream;
+    std::atomic<bool> cancelled { false };
+
+private:
+    void deleteStream();
+};
+
+// The card over the host component that shows where the checker stands.
+class UpdateChecker::Overlay : public juce::Component
+{
+public:
+    explicit Overlay (UpdateChecker& owner);
+    ~Overlay() override;
+
+    void refresh();
+    void refreshProgress();
+    int measureTextHeight (const juce::Label& label, int width) const;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    struct Bar : public juce::Component, private juce::Timer
+    {
+        Bar();
+        void paint (juce::Graphics&) override;
+        void resized() override;
+        void timerCallback() override;
+
+        double value = 0.0;
+        double progressSource = 0.0;
+        juce::ProgressBar progressBar { progressSource };
+    };
+
+    UpdateChecker& checker;
+    juce::Label title, message, progressLine;
+    juce::TextEditor notes;
+    Bar bar;
+    juce::TextButton primary, secondary;
+    juce::Rectangle<int> card;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Overlay)
+};
+
+//==============================================================================
+// The update list and the URL policy: pure functions, safe on any thread.
+UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const juce::uint8* publicKey);
+UpdateChecker::CheckResult pickUpdate (const UpdateChecker::Manifest& manifest, const juce::String& productKey,
+                                       const std::vector<int>& currentVersion, const juce::String& platformKey,
+                                       const std::optional<std::vector<int>>& osVersion);
+std::optional<std::vector<int>> parseVersion (const juce::String& text);
+int compareVersions (const std::vector<int>& a, const std::vector<int>& b);
+juce::String versionToString (const std::vector<int>& version);
+std::optional<std::vector<int>> getOsVersion();
+bool isAllowedUrl (const juce::String& url, const juce::StringArray& allowedHosts);
+
+// True when signature is a valid Ed25519 signature of message under the 32-byte key.
+bool verifyEd25519 (const juce::uint8* signature, const juce::uint8* publicKey,
+                    const void* message, size_t messageSize);
+
+//==============================================================================
+// Transfers, the download folder, verification and the installer start.
+void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& job);
+void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::Job& job);
+juce::File makeDownloadFolder (const juce::String& productKey);
+bool verifyDownload (const juce::File& file, const UpdateChecker::Platform& platform);
+void refuseDownload (UpdateChecker& checker);
+void openInstaller (bool verified, const juce::File& installer, UpdateChecker& checker);
+
+//==============================================================================
+// What this build is and where it looks (build settings; see cmake/KirvaneUpdate.cmake).
+juce::String updateEditionSuffix();
+juce::String updateHost();
+juce::String makerHomePage();
+// Writes the 32-byte Ed25519 key that update lists must be signed with.
+void writeUpdatePublicKey (juce::uint8* destination);
+
+// The installer entry this module is built for, and how the system is named to the user.
+juce::String platformKey();
+juce::String systemName();
+juce::String installerSuffix();
+
+} // namespace zevavorevi::update
