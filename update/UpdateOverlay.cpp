@@ -26,7 +26,7 @@ namespace
 //==============================================================================
 UpdateChecker::Overlay::Bar::Bar()
 {
-    progressBar.setStyle (juce::ProgressBar::Style::linear);
+    // JUCE 7.0.5's bar has one (linear) style; it only lends itself to drawProgressBar.
     addChildComponent (progressBar);
 }
 

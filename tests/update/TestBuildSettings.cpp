@@ -1,0 +1,24 @@
+// The end-to-end tests' build settings, linked in place of the plug-in's: the update
+// list is signed with a key made for this run (run_in_netns.sh passes its public half).
+#include "update/UpdateChecker.h"
+
+#include <cstdlib>
+
+namespace zevavorevi::update
+{
+
+juce::String updateEditionSuffix() { return "-e2e"; }
+juce::String updateHost()          { return "updates.kel-samples.example"; }
+juce::String makerHomePage()       { return "https://kel-samples.example/"; }
+
+void writeUpdatePublicKey (juce::uint8* destination)
+{
+    const juce::String hex (std::getenv ("KIRVANE_TEST_UPDATE_KEY"));
+    juce::MemoryBlock key;
+    key.loadFromHexString (hex);
+
+    for (size_t i = 0; i < 32; ++i)
+        destination[i] = i < key.getSize() ? static_cast<const juce::uint8*> (key.getData())[i] : 0;
+}
+
+} // namespace zevavorevi::update

@@ -1,0 +1,161 @@
+#include "tests/update/UpdateTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace zevavorevi::update;
+using updatetest::Access;
+using updatetest::State;
+using Kind = UpdateChecker::CheckResult::Kind;
+
+namespace
+{
+struct Shown
+{
+    juce::String title, message, primary, secondary;
+    bool notes, bar;
+};
+
+Shown shown (const UpdateChecker& checker)
+{
+    auto* o = Access::overlay (checker);
+    return { o->title.isVisible() ? o->title.getText() : juce::String(),
+             o->message.isVisible() ? o->message.getText() : juce::String(),
+             o->primary.isVisible() ? o->primary.getButtonText() : juce::String(),
+             o->secondary.isVisible() ? o->secondary.getButtonText() : juce::String(),
+             o->notes.isVisible(), o->bar.isVisible() };
+}
+
+UpdateChecker::CheckResult result (Kind kind, const juce::String& name = "Tavelorn Kirvane", const juce::String& minOs = {})
+{
+    UpdateChecker::CheckResult r;
+    r.kind = kind;
+    r.currentVersion = { 1, 0, 0 };
+
+    if (kind != Kind::notListed)
+    {
+        r.product.name = name;
+        r.product.version = { 1, 1, 0 };
+        r.product.notes = "";
+    }
+
+    if (kind == Kind::available || kind == Kind::needsNewerOs)
+        r.platform = { "https://dl.kel.example/k.run", 45600000, juce::String::repeatedString ("a", 64), minOs };
+
+    return r;
+}
+} // namespace
+
+TEST (UpdateChecker, AVersionThatDoesNotParseFailsWithoutARequest)
+{
+    juce::Component host;
+    host.setSize (960, 600);
+    UpdateChecker checker ("KirvaneEffect", "1.0.0-dev", host, nullptr);
+    checker.checkForUpdates();
+
+    EXPECT_EQ (Access::state (checker), State::failed);
+    EXPECT_FALSE (Access::hasJob (checker));
+    EXPECT_EQ (Access::jobId (checker), 0);
+    const auto s = shown (checker);
+    EXPECT_EQ (s.title, "Couldn't check for updates");
+    EXPECT_EQ (s.message, "This build's version (1.0.0-dev) is not a version number.");
+    EXPECT_EQ (s.primary, "Open download page");
+    EXPECT_EQ (s.secondary, "Close");
+    EXPECT_EQ (Access::overlay (checker)->getParentComponent(), &host);
+    EXPECT_EQ (Access::overlay (checker)->getBounds(), host.getLocalBounds());
+
+    checker.dismiss();
+    EXPECT_EQ (Access::state (checker), State::idle);
+    EXPECT_FALSE (Access::overlay (checker)->isVisible());
+}
+
+TEST (UpdateChecker, CheckResultsBecomeTheirStatesAndTexts)
+{
+    struct Case { const char* what; UpdateChecker::CheckResult r; std::optional<std::vector<int>> os; State state; Shown expected; };
+    const std::vector<Case> cases {
+        { "not listed", result (Kind::notListed), std::nullopt, State::upToDate,
+          { "You're up to date (1.0.0)", "There is no newer version of this plug-in.", "OK", "", false, false } },
+        { "up to date", result (Kind::upToDate), std::nullopt, State::upToDate,
+          { "You're up to date (1.0.0)", "There is no newer version of Tavelorn Kirvane.", "OK", "", false, false } },
+        { "available", result (Kind::available), std::nullopt, State::available,
+          { "Version 1.1.0 is available", "You have 1.0.0. What's new:", "Download and install", "Later", true, false } },
+        { "no installer", result (Kind::noInstaller), std::nullopt, State::failed,
+          { "Version 1.1.0 is available", "There is no installer for " + systemName() + " in this update yet. Please get it from the download page.",
+            "Open download page", "Close", false, false } },
+        { "newer system, known", result (Kind::needsNewerOs, "K", "6.1"), std::vector<int> { 5, 10, 2 }, State::failed,
+          { "Version 1.1.0 needs a newer " + systemName(), "It needs " + systemName() + " 6.1 or later, and this computer has 5.10.2. The version you have keeps working.",
+            "Open download page", "Close", false, false } },
+        { "newer system, unknown", result (Kind::needsNewerOs, "K", "6.1"), std::nullopt, State::failed,
+          { "Version 1.1.0 needs a newer " + systemName(), "It needs " + systemName() + " 6.1 or later. The version you have keeps working.",
+            "Open download page", "Close", false, false } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Component host;
+        host.setSize (960, 600);
+        UpdateChecker checker ("KirvaneEffect", "1.0.0", host, nullptr);
+        checker.applyCheckResult (c.r, platformKey(), c.os);
+
+        EXPECT_EQ (Access::state (checker), c.state) << c.what;
+        const auto s = shown (checker);
+        EXPECT_EQ (s.title, c.expected.title) << c.what;
+        EXPECT_EQ (s.message, c.expected.message) << c.what;
+        EXPECT_EQ (s.primary, c.expected.primary) << c.what;
+        EXPECT_EQ (s.secondary, c.expected.secondary) << c.what;
+        EXPECT_EQ (s.notes, c.expected.notes) << c.what;
+        EXPECT_EQ (s.bar, c.expected.bar) << c.what;
+
+        if (c.expected.notes)
+            EXPECT_EQ (Access::overlay (checker)->notes.getText(), "(No release notes.)");
+    }
+}
+
+TEST (UpdateOverlay, CardLayoutAndProgressLine)
+{
+    juce::Component host;
+    host.setSize (960, 600);
+    UpdateChecker checker ("KirvaneEffect", "1.0.0", host, nullptr);
+    checker.applyCheckResult (result (Kind::available), platformKey(), std::nullopt);
+    auto* o = Access::overlay (checker);
+
+    // The card is 460 wide and centred; the primary button stands at the inner right edge.
+    EXPECT_EQ (o->card.getWidth(), 460);
+    EXPECT_EQ (o->card.getCentreX(), 480);
+    EXPECT_EQ (o->primary.getRight(), o->card.getRight() - 22);
+    EXPECT_EQ (o->primary.getHeight(), 34);
+    EXPECT_EQ (o->secondary.getRight(), o->primary.getX() - 10);
+    EXPECT_GE (o->notes.getHeight(), 48);
+
+    // A lone secondary button keeps the gap of 10 from the inner edge.
+    Access::setState (checker, State::downloading);
+    Access::setProgress (checker, 1234567, 45600000);
+    o->refresh();
+    EXPECT_FALSE (o->primary.isVisible());
+    EXPECT_EQ (o->secondary.getRight(), o->card.getRight() - 22 - 10);
+    EXPECT_EQ (o->progressLine.getText(), "1.2 of 45.6 MB");
+    EXPECT_DOUBLE_EQ (o->bar.value, 1234567.0 / 45600000.0);
+    EXPECT_EQ (o->title.getText(), juce::String ("Downloading Tavelorn Kirvane 1.1.0") + juce::String::charToString (0x2026));
+
+    Access::setState (checker, State::verifying);
+    o->refresh();
+    EXPECT_EQ (o->bar.value, -1.0);
+    EXPECT_EQ (o->progressLine.getText(), juce::String ("Checking size and checksum") + juce::String::charToString (0x2026));
+    EXPECT_FALSE (o->primary.isVisible() || o->secondary.isVisible());
+
+    // Escape is ignored while verifying, and dismisses otherwise.
+    EXPECT_TRUE (o->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (Access::state (checker), State::verifying);
+    Access::setState (checker, State::upToDate);
+    o->refresh();
+    EXPECT_TRUE (o->keyPressed (juce::KeyPress ('a')));
+    EXPECT_EQ (Access::state (checker), State::upToDate);
+    EXPECT_TRUE (o->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (Access::state (checker), State::idle);
+    EXPECT_FALSE (o->isVisible());
+
+    // A small editor: the card keeps 16 pixels to each edge.
+    host.setSize (300, 120);
+    checker.applyCheckResult (result (Kind::available), platformKey(), std::nullopt);
+    EXPECT_EQ (o->getBounds(), host.getLocalBounds());
+    EXPECT_EQ (o->card, juce::Rectangle<int> (16, 16, 268, 88));
+}

@@ -1,0 +1,635 @@
+// The update checker against a real HTTPS server on loopback, driven through its
+// overlay's buttons with real pointer clicks (xdotool) over a plain host window.
+// Runs only inside the namespace that run_in_netns.sh makes: loopback is the only
+// network device there, so no other address can be reached.
+#include "tests/update/UpdateTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include <X11/Xlib.h>
+
+using namespace zevavorevi::update;
+using updatetest::Access;
+using updatetest::State;
+using updatetest::waitFor;
+
+namespace
+{
+constexpr const char* product = "KirvaneEffect-e2e";
+constexpr const char* listPath = "/updates/manifest.json";
+constexpr const char* dl = "https://downloads.kel-samples.example";
+
+// A bare X server with no window manager has never heard of the window-manager atoms
+// that JUCE looks up without creating; make them before JUCE opens its first window.
+// The connection stays open: the server forgets its atoms when its last client leaves.
+const bool windowManagerAtoms = []
+{
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+                            "_NET_WM_STATE_HIDDEN" })
+            XInternAtom (display, name, False);
+
+        XFlush (display);
+    }
+
+    return true;
+}();
+
+juce::String env (const char* name)
+{
+    return juce::SystemStats::getEnvironmentVariable (name, {});
+}
+
+// Written byte for byte (replaceWithText would turn line feeds into CR LF).
+void writeFile (const juce::File& file, const juce::String& text)
+{
+    ASSERT_TRUE (file.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8())) << file.getFullPathName();
+}
+
+juce::File docroot() { return juce::File (env ("KIRVANE_TEST_UPDATE_DOCROOT")); }
+juce::File downloadRoot() { return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Kel Samples Updates"); }
+
+juce::Array<juce::File> downloadFolders()
+{
+    return downloadRoot().findChildFiles (juce::File::findDirectories, false, juce::String (product) + "-*");
+}
+
+// A plain host window, as the editor would be.
+struct HostWindow : public juce::Component
+{
+    HostWindow()
+    {
+        setOpaque (true);
+        setSize (960, 600);
+        addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        setTopLeftPosition (20, 20);
+        setVisible (true);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colour (0xff2b2f36));
+        g.setColour (juce::Colour (0xff8a93a3));
+        g.setFont (juce::Font (22.0f));
+        g.drawText ("host component", getLocalBounds().reduced (24), juce::Justification::topLeft);
+    }
+};
+
+struct Route
+{
+    juce::String path;
+    juce::var spec;
+};
+
+juce::var fileRoute (const juce::String& file, int rate = 0)
+{
+    auto o = new juce::DynamicObject();
+    o->setProperty ("file", file);
+    if (rate > 0)
+        o->setProperty ("rate", rate);
+    return juce::var (o);
+}
+
+juce::var statusRoute (int status, const juce::String& location = {})
+{
+    auto o = new juce::DynamicObject();
+    o->setProperty ("status", status);
+    if (location.isNotEmpty())
+        o->setProperty ("location", location);
+    return juce::var (o);
+}
+
+juce::var stallRoute()
+{
+    auto o = new juce::DynamicObject();
+    o->setProperty ("stall", true);
+    return juce::var (o);
+}
+
+void setRoutes (const std::vector<Route>& routes)
+{
+    auto o = new juce::DynamicObject();
+    for (const auto& r : routes)
+        o->setProperty (r.path, r.spec);
+
+    const auto temp = docroot().getChildFile ("routes.json.new");
+    writeFile (temp, juce::JSON::toString (juce::var (o)));
+    ASSERT_TRUE (temp.moveFileTo (docroot().getChildFile ("routes.json")));
+}
+
+juce::StringArray requestLog()
+{
+    juce::StringArray lines;
+    lines.addLines (docroot().getChildFile ("requests.log").loadFileAsString());
+    lines.removeEmptyStrings();
+    return lines;
+}
+
+// Signs the payload with the publisher's tool, as a release would be.
+juce::String publish (const juce::String& payloadText, const juce::String& name = "list.json")
+{
+    const auto payloadFile = docroot().getChildFile ("payload.json");
+    writeFile (payloadFile, payloadText);
+    const auto out = docroot().getChildFile (name);
+
+    juce::ChildProcess tool;
+    const auto started = tool.start (juce::StringArray { env ("KIRVANE_TEST_UPDATE_SIGNER"), "sign", "--secret",
+                                                         env ("KIRVANE_TEST_UPDATE_SECRET"), "--payload",
+                                                         payloadFile.getFullPathName(), "--out", out.getFullPathName() });
+    EXPECT_TRUE (started);
+    const auto output = tool.readAllProcessOutput();
+    EXPECT_EQ (tool.getExitCode(), 0u) << output;
+    return name;
+}
+
+struct Installer
+{
+    juce::String file;
+    juce::int64 size = 0;
+    juce::String sha256;
+};
+
+// A tiny installer that leaves a marker when it runs, padded to the given size.
+Installer makeInstaller (const juce::File& marker, int size, const juce::String& name = "setup.run")
+{
+    juce::String script = "#!/bin/sh\necho started > '" + marker.getFullPathName() + "'\nexit 0\n";
+
+    while (script.length() < size)
+        script << "#" << juce::String::repeatedString ("x", juce::jmin (78, size - script.length() - 2)) << "\n";
+
+    script = script.substring (0, size);
+    const auto file = docroot().getChildFile (name);
+    writeFile (file, script);
+
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return { name, (juce::int64) bytes.getSize(), updatetest::sha256Hex (bytes) };
+}
+
+struct Entry
+{
+    juce::String url;
+    juce::var size;
+    juce::String sha256;
+    juce::String platform = platformKey();
+};
+
+juce::String payload (const juce::String& version, const std::vector<Entry>& entries, int schema = 1,
+                      const juce::String& productKey = product)
+{
+    auto platforms = new juce::DynamicObject();
+    for (const auto& e : entries)
+    {
+        auto i = new juce::DynamicObject();
+        i->setProperty ("url", e.url);
+        i->setProperty ("size", e.size);
+        i->setProperty ("sha256", e.sha256);
+        platforms->setProperty (e.platform, juce::var (i));
+    }
+
+    auto p = new juce::DynamicObject();
+    p->setProperty ("name", "Tavelorn Kirvane");
+    p->setProperty ("notes", "- Smoother OPEN voicing\n- Faster preset loading\n- The meters fall back more gently");
+    p->setProperty ("page", "https://kel-samples.example/tavelorn-kirvane");
+    p->setProperty ("version", version);
+    p->setProperty ("platforms", juce::var (platforms));
+
+    auto products = new juce::DynamicObject();
+    products->setProperty (productKey, juce::var (p));
+
+    auto body = new juce::DynamicObject();
+    body->setProperty ("schema", schema);
+    body->setProperty ("issued", "2026-12-14");
+    body->setProperty ("allowed_hosts", juce::Array<juce::var> { "downloads.kel-samples.example" });
+    body->setProperty ("products", juce::var (products));
+    return juce::JSON::toString (juce::var (body));
+}
+
+juce::String checkFailure (const juce::String& m)
+{
+    return "The update information could not be verified (" + m + "), so nothing was downloaded. "
+           "Please get the latest version from the download page.";
+}
+
+juce::String transferFailure (const juce::String& e)
+{
+    return "No answer from the update server (" + e + "). Check your internet connection and try again, "
+           "or get the latest version from the download page.";
+}
+
+juce::String downloadFailure (const juce::String& e)
+{
+    return "The update could not be downloaded (" + e + "). Nothing was installed. Try again, or get the "
+           "installer from the download page.";
+}
+
+const juce::String badDownload = "It did not match the signed update information, so it was deleted and not "
+                                 "opened. Try again, or get the installer from the download page.";
+
+class UpdateEndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ (env ("KIRVANE_IN_UPDATE_NETNS"), "1") << "run through run_in_netns.sh";
+        docroot().getChildFile ("requests.log").deleteFile();
+        downloadRoot().deleteRecursively();
+        marker = docroot().getChildFile ("installer-ran.txt");
+        marker.deleteFile();
+
+        host = std::make_unique<HostWindow>();
+        checker = std::make_unique<UpdateChecker> ("KirvaneEffect", "1.0.0", *host, nullptr);
+        ASSERT_TRUE (waitFor ([this] { return host->isShowing(); }, 5000));
+        updatetest::pump (100);
+    }
+
+    void TearDown() override
+    {
+        checker.reset();
+        host.reset();
+        updatetest::pump (50);
+    }
+
+    UpdateChecker::Overlay& overlay() { return *Access::overlay (*checker); }
+    State state() const { return Access::state (*checker); }
+
+    bool waitForState (State wanted, int timeoutMs = 15000)
+    {
+        return waitFor ([&] { return state() == wanted; }, timeoutMs);
+    }
+
+    // A real pointer click in the middle of the button.
+    void click (juce::Button& button)
+    {
+        ASSERT_TRUE (button.isShowing()) << button.getButtonText();
+        const auto centre = button.getScreenBounds().getCentre();
+        bool clicked = false;
+        const auto previous = button.onClick;
+        button.onClick = [&clicked, previous] { clicked = true; if (previous) previous(); };
+
+        juce::ChildProcess xdotool;
+        // Off the window first, so every click comes with a fresh enter and move.
+        ASSERT_TRUE (xdotool.start (juce::StringArray { "xdotool", "mousemove", "1", "1", "sleep", "0.05", "mousemove",
+                                                        juce::String (centre.x), juce::String (centre.y), "sleep", "0.1",
+                                                        "click", "1" }));
+        ASSERT_TRUE (waitFor ([&] { return ! xdotool.isRunning(); }, 10000));
+        const auto arrived = waitFor ([&] { return clicked; }, 5000);
+
+        // The button may be gone by now (the checker was destroyed by the click's work).
+        if (Access::overlay (*checker) != nullptr)
+            button.onClick = previous;
+
+        ASSERT_TRUE (arrived) << "the click on " << button.getButtonText() << " did not arrive";
+    }
+
+    void snapshot (const juce::String& name)
+    {
+        const auto folder = juce::File (env ("KIRVANE_UPDATE_SCREENSHOTS"));
+        if (folder == juce::File())
+            return;
+        folder.createDirectory();
+        const auto image = host->createComponentSnapshot (host->getLocalBounds(), true, 1.0f);
+        juce::FileOutputStream out (folder.getChildFile (name + ".png"));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    void expectFailed (const juce::String& title, const juce::String& message, const char* what)
+    {
+        EXPECT_EQ (state(), State::failed) << what;
+        EXPECT_EQ (overlay().title.getText(), title) << what;
+        EXPECT_EQ (overlay().message.getText(), message) << what;
+        EXPECT_EQ (overlay().primary.getButtonText(), "Open download page") << what;
+        EXPECT_TRUE (overlay().secondary.isVisible()) << what;
+    }
+
+    // Publishes a list offering 1.1.0 with this installer and runs the check up to "available".
+    void offer (const Installer& installer, const juce::var& installerRoute, juce::var size = {}, juce::String sha = {})
+    {
+        const auto list = publish (payload ("1.1.0", { { juce::String (dl) + "/files/" + installer.file,
+                                                         size.isVoid() ? juce::var (installer.size) : size,
+                                                         sha.isEmpty() ? installer.sha256 : sha } }));
+        setRoutes ({ { listPath, fileRoute (list) }, { "/files/" + installer.file, installerRoute } });
+        checker->checkForUpdates();
+        ASSERT_TRUE (waitForState (State::available));
+    }
+
+    std::unique_ptr<HostWindow> host;
+    std::unique_ptr<UpdateChecker> checker;
+    juce::File marker;
+};
+} // namespace
+
+TEST_F (UpdateEndToEnd, OnlyLoopbackExists)
+{
+    juce::ChildProcess ip;
+    ASSERT_TRUE (ip.start ("ip -o link show"));
+    juce::StringArray devices;
+    for (const auto& line : juce::StringArray::fromLines (ip.readAllProcessOutput()))
+        if (line.isNotEmpty())
+            devices.add (line.fromFirstOccurrenceOf (": ", false, false).upToFirstOccurrenceOf (":", false, false));
+    EXPECT_EQ (devices, juce::StringArray { "lo" });
+}
+
+TEST_F (UpdateEndToEnd, UpToDateAndNotListed)
+{
+    const auto same = publish (payload ("1.0", { { juce::String (dl) + "/x.run", 10, juce::String::repeatedString ("a", 64) } }));
+    setRoutes ({ { listPath, fileRoute (same) } });
+    checker->checkForUpdates();
+    ASSERT_TRUE (waitForState (State::upToDate));
+    EXPECT_EQ (overlay().title.getText(), "You're up to date (1.0.0)");
+    EXPECT_EQ (overlay().message.getText(), "There is no newer version of Tavelorn Kirvane.");
+    snapshot ("upToDate");
+    click (overlay().primary);
+    EXPECT_EQ (state(), State::idle);
+    EXPECT_FALSE (overlay().isVisible());
+
+    const auto other = publish (payload ("9.0", { { juce::String (dl) + "/x.run", 10, juce::String::repeatedString ("a", 64) } },
+                                         1, "SomeOtherEffect"));
+    setRoutes ({ { listPath, fileRoute (other) } });
+    checker->checkForUpdates();
+    ASSERT_TRUE (waitForState (State::upToDate));
+    EXPECT_EQ (overlay().message.getText(), "There is no newer version of this plug-in.");
+
+    // The list was asked for over https on 443 with the update host's name, and nothing else.
+    EXPECT_EQ (requestLog(), juce::StringArray ({ "443 updates.kel-samples.example /updates/manifest.json",
+                                                  "443 updates.kel-samples.example /updates/manifest.json" }));
+}
+
+TEST_F (UpdateEndToEnd, NewerVersionDownloadsVerifiesAndStartsTheInstaller)
+{
+    const auto installer = makeInstaller (marker, 400000);
+    offer (installer, fileRoute (installer.file, 400000));
+    EXPECT_EQ (overlay().title.getText(), "Version 1.1.0 is available");
+    EXPECT_EQ (overlay().message.getText(), "You have 1.0.0. What's new:");
+    EXPECT_TRUE (overlay().notes.isVisible());
+    EXPECT_EQ (overlay().notes.getText(), "- Smoother OPEN voicing\n- Faster preset loading\n- The meters fall back more gently");
+    snapshot ("available");
+
+    click (overlay().primary);
+    ASSERT_TRUE (waitFor ([this] { return state() == State::downloading && Access::bytesDone (*checker) > 0; }, 10000));
+    EXPECT_TRUE (overlay().bar.isVisible());
+    EXPECT_EQ (overlay().secondary.getButtonText(), "Cancel");
+    snapshot ("downloading");
+
+    ASSERT_TRUE (waitForState (State::verifying));
+    EXPECT_FALSE (overlay().primary.isVisible() || overlay().secondary.isVisible());
+    snapshot ("verifying");
+
+    ASSERT_TRUE (waitForState (State::readyToInstall));
+    EXPECT_EQ (Access::bytesDone (*checker), installer.size);
+    EXPECT_EQ (overlay().title.getText(), "Close your DAW to finish");
+    snapshot ("readyToInstall");
+
+    const auto file = Access::installerPath (*checker);
+    EXPECT_EQ (file.getFileName(), juce::String (product) + "-1.1.0" + installerSuffix());
+    EXPECT_EQ (file.getParentDirectory().getParentDirectory(), downloadRoot());
+    EXPECT_TRUE (file.getParentDirectory().getFileName().startsWith (juce::String (product) + "-"));
+    EXPECT_FALSE (marker.exists()) << "nothing starts before the user asks";
+
+    click (overlay().primary);
+    ASSERT_TRUE (waitForState (State::installerOpen));
+    EXPECT_EQ (overlay().title.getText(), "The installer is open");
+    EXPECT_EQ (overlay().message.getText(), "Save your work, close your DAW, then follow the installer's steps. "
+                                            "Tavelorn Kirvane 1.1.0 is ready the next time you open your DAW.");
+    snapshot ("installerOpen");
+    EXPECT_TRUE (waitFor ([this] { return marker.existsAsFile(); }, 5000)) << "the installer did not run";
+
+    click (overlay().primary);
+    EXPECT_EQ (state(), State::idle);
+
+    // The installer came from the allowed download host, on 443.
+    EXPECT_TRUE (requestLog().contains ("443 downloads.kel-samples.example /files/setup.run"));
+}
+
+TEST_F (UpdateEndToEnd, ListsThatMustNotBeTrusted)
+{
+    const auto sha = juce::String::repeatedString ("a", 64);
+    const auto goodPayload = payload ("1.1.0", { { juce::String (dl) + "/x.run", 10, sha } });
+
+    // Signed by someone else: a key pair that is not this build's.
+    const updatetest::KeyPair stranger;
+    writeFile (docroot().getChildFile ("stranger.json"), updatetest::signList (goodPayload, stranger));
+
+    // A signed list whose payload was changed afterwards.
+    const auto genuine = juce::JSON::parse (docroot().getChildFile (publish (goodPayload, "genuine.json")).loadFileAsString());
+    auto changed = goodPayload.replace ("1.1.0", "1.2.0");
+    auto tampered = new juce::DynamicObject (*genuine.getDynamicObject());
+    tampered->setProperty ("payload", juce::Base64::toBase64 (changed.toRawUTF8(), changed.getNumBytesAsUTF8()));
+    writeFile (docroot().getChildFile ("tampered.json"), juce::JSON::toString (juce::var (tampered)));
+
+    // Exactly 1,048,576 bytes is read whole; one more is too large.
+    const auto padded = [&] (int total, const juce::String& name)
+    {
+        auto text = docroot().getChildFile ("genuine.json").loadFileAsString().trimEnd();
+        text = text + juce::String::repeatedString (" ", total - (int) text.getNumBytesAsUTF8());
+        writeFile (docroot().getChildFile (name), text);
+        return name;
+    };
+    padded (1048577, "oversize.json");
+
+    struct Case { const char* what; juce::var route; juce::String message; };
+    const std::vector<Case> cases {
+        { "signed with another key", fileRoute ("stranger.json"), checkFailure ("the update list's signature does not verify") },
+        { "payload changed after signing", fileRoute ("tampered.json"), checkFailure ("the update list's signature does not verify") },
+        { "unknown schema", fileRoute (publish (payload ("1.1.0", { { juce::String (dl) + "/x.run", 10, sha } }, 2), "schema.json")),
+          checkFailure ("unknown update list schema") },
+        { "installer on a host the list does not allow",
+          fileRoute (publish (payload ("1.1.0", { { "https://mirror.kel-samples.example/x.run", 10, sha } }), "host.json")),
+          checkFailure (juce::String (product) + " " + platformKey() + ": the installer is not https on an allowed host") },
+        { "installer over plain http",
+          fileRoute (publish (payload ("1.1.0", { { "http://downloads.kel-samples.example/x.run", 10, sha } }), "http.json")),
+          checkFailure (juce::String (product) + " " + platformKey() + ": the installer is not https on an allowed host") },
+        { "installer on another port",
+          fileRoute (publish (payload ("1.1.0", { { "https://downloads.kel-samples.example:444/x.run", 10, sha } }), "port.json")),
+          checkFailure (juce::String (product) + " " + platformKey() + ": the installer is not https on an allowed host") },
+        { "the list redirects", statusRoute (302, "https://mirror.kel-samples.example/updates/manifest.json"),
+          transferFailure ("the update server answered 302") },
+        { "no list there", statusRoute (404), transferFailure ("the update server answered 404") },
+        { "the list is too large", fileRoute ("oversize.json"), transferFailure ("the reply was too large") },
+    };
+
+    bool first = true;
+
+    for (const auto& c : cases)
+    {
+        setRoutes ({ { listPath, c.route }, { "/updates/manifest.json.mirror", fileRoute ("genuine.json") } });
+        checker->checkForUpdates();
+        ASSERT_TRUE (waitForState (State::failed)) << c.what;
+        expectFailed ("Couldn't check for updates", c.message, c.what);
+
+        if (std::exchange (first, false))
+            snapshot ("failed");
+
+        click (overlay().secondary);
+        EXPECT_EQ (state(), State::idle) << c.what;
+    }
+
+    // Only the list itself was ever asked for: no redirect followed, no installer fetched.
+    for (const auto& line : requestLog())
+        EXPECT_EQ (line, "443 updates.kel-samples.example /updates/manifest.json");
+    EXPECT_TRUE (downloadFolders().isEmpty());
+
+    setRoutes ({ { listPath, fileRoute (padded (1048576, "exact.json")) } });
+    checker->checkForUpdates();
+    ASSERT_TRUE (waitForState (State::available)) << Access::errorMessage (*checker);
+}
+
+TEST_F (UpdateEndToEnd, AnInstallerOnlyForWindowsIsNotOfferedHere)
+{
+   #if ! JUCE_WINDOWS
+    const auto list = publish (payload ("1.1.0", { { juce::String (dl) + "/x.exe", 10, juce::String::repeatedString ("a", 64), "win-x64" } }));
+    setRoutes ({ { listPath, fileRoute (list) } });
+    checker->checkForUpdates();
+    ASSERT_TRUE (waitForState (State::failed));
+    expectFailed ("Version 1.1.0 is available",
+                  "There is no installer for Linux in this update yet. Please get it from the download page.", "windows only");
+   #endif
+}
+
+TEST_F (UpdateEndToEnd, DownloadsThatMustNotBeKept)
+{
+    const auto installer = makeInstaller (marker, 200000);
+    const auto n = installer.size;
+    const auto wrongDigest = installer.sha256.replaceSection (0, 1, installer.sha256[0] == 'a' ? "b" : "a");
+
+    // Same content served, the list claiming other sizes or another digest; or the server misbehaving.
+    struct Case { const char* what; juce::var route; juce::var size; juce::String sha; juce::String title, message; };
+    const std::vector<Case> cases {
+        { "one byte short", fileRoute (installer.file), juce::var (n + 1), installer.sha256, "The download didn't finish",
+          downloadFailure ("the download stopped part way (" + juce::String (n) + " of " + juce::String (n + 1) + " bytes)") },
+        { "one byte too many", fileRoute (installer.file), juce::var (n - 1), installer.sha256, "The download didn't finish",
+          downloadFailure ("the download is larger than the update list says") },
+        { "wrong digest", fileRoute (installer.file), juce::var (n), wrongDigest, "The download could not be verified", badDownload },
+        { "the installer redirects", statusRoute (302, "https://mirror.kel-samples.example/files/setup.run"), juce::var (n),
+          installer.sha256, "The download didn't finish", downloadFailure ("the update server answered 302") },
+        { "no installer there", statusRoute (404), juce::var (n), installer.sha256, "The download didn't finish",
+          downloadFailure ("the update server answered 404") },
+    };
+
+    for (const auto& c : cases)
+    {
+        offer (installer, c.route, c.size, c.sha);
+        click (overlay().primary);
+        ASSERT_TRUE (waitForState (State::failed)) << c.what;
+        expectFailed (c.title, c.message, c.what);
+        EXPECT_TRUE (downloadFolders().isEmpty()) << c.what << ": the download was kept";
+        EXPECT_EQ (Access::installerPath (*checker), juce::File()) << c.what;
+        click (overlay().secondary);
+    }
+
+    updatetest::pump (300);
+    EXPECT_FALSE (marker.exists());
+    for (const auto& line : requestLog())
+        EXPECT_FALSE (line.contains ("mirror")) << line;
+}
+
+TEST_F (UpdateEndToEnd, AnInstallerChangedBeforeItStartsIsDeletedNotStarted)
+{
+    const auto installer = makeInstaller (marker, 5000);
+    offer (installer, fileRoute (installer.file));
+    click (overlay().primary);
+    ASSERT_TRUE (waitForState (State::readyToInstall));
+
+    // Someone swaps a byte of the verified file before the user opens it.
+    const auto file = Access::installerPath (*checker);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    static_cast<char*> (bytes.getData())[100] ^= 1;
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    click (overlay().primary);
+    ASSERT_TRUE (waitForState (State::failed));
+    expectFailed ("The download could not be verified", badDownload, "changed installer");
+    EXPECT_FALSE (file.getParentDirectory().exists());
+    EXPECT_EQ (Access::installerPath (*checker), juce::File());
+    updatetest::pump (300);
+    EXPECT_FALSE (marker.exists());
+}
+
+TEST_F (UpdateEndToEnd, ANewDownloadClearsTheLastOne)
+{
+    const auto installer = makeInstaller (marker, 5000);
+    offer (installer, fileRoute (installer.file));
+    click (overlay().primary);
+    ASSERT_TRUE (waitForState (State::readyToInstall));
+    const auto first = Access::installerPath (*checker).getParentDirectory();
+    click (overlay().secondary);
+
+    checker->checkForUpdates();
+    ASSERT_TRUE (waitForState (State::available));
+    click (overlay().primary);
+    ASSERT_TRUE (waitForState (State::readyToInstall));
+    EXPECT_FALSE (first.exists());
+    EXPECT_EQ (downloadFolders().size(), 1);
+}
+
+TEST_F (UpdateEndToEnd, CancelWhileTheServerStalls)
+{
+    setRoutes ({ { listPath, stallRoute() } });
+    checker->checkForUpdates();
+    ASSERT_TRUE (waitForState (State::checking));
+    EXPECT_EQ (overlay().secondary.getButtonText(), "Cancel");
+    EXPECT_FALSE (overlay().primary.isVisible());
+    updatetest::pump (300);
+    snapshot ("checking");
+
+    const auto started = juce::Time::getMillisecondCounter();
+    click (overlay().secondary);
+    EXPECT_EQ (state(), State::idle);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u) << "the stalled request was not interrupted";
+    EXPECT_FALSE (overlay().isVisible());
+
+    // Nothing of the cancelled check arrives later.
+    updatetest::pump (500);
+    EXPECT_EQ (state(), State::idle);
+}
+
+TEST_F (UpdateEndToEnd, AStalledServerTimesOut)
+{
+    setRoutes ({ { listPath, stallRoute() } });
+    checker->checkForUpdates();
+    ASSERT_TRUE (waitForState (State::failed, 60000));
+    expectFailed ("Couldn't check for updates",
+                  transferFailure ("no answer from the update server (are you online?)"), "stalled");
+}
+
+TEST_F (UpdateEndToEnd, CancelMidDownload)
+{
+    const auto installer = makeInstaller (marker, 600000);
+    offer (installer, fileRoute (installer.file, 100000));
+    click (overlay().primary);
+    ASSERT_TRUE (waitFor ([this] { return Access::bytesDone (*checker) > 0; }, 10000));
+    EXPECT_EQ (downloadFolders().size(), 1);
+
+    click (overlay().secondary);
+    EXPECT_EQ (state(), State::idle);
+    EXPECT_TRUE (downloadFolders().isEmpty());
+    updatetest::pump (500);
+    EXPECT_EQ (state(), State::idle);
+    EXPECT_FALSE (marker.exists());
+}
+
+TEST_F (UpdateEndToEnd, HostDeletedMidDownload)
+{
+    const auto installer = makeInstaller (marker, 600000);
+    offer (installer, fileRoute (installer.file, 100000));
+    click (overlay().primary);
+    ASSERT_TRUE (waitFor ([this] { return Access::bytesDone (*checker) > 0; }, 10000));
+
+    // The editor closes: it deletes its checker, then itself.
+    const auto started = juce::Time::getMillisecondCounter();
+    checker.reset();
+    host.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+
+    // Results already queued find no checker.
+    updatetest::pump (500);
+    EXPECT_TRUE (downloadFolders().isEmpty());
+    EXPECT_FALSE (marker.exists());
+}

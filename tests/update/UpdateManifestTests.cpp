@@ -1,0 +1,287 @@
+#include "tests/update/UpdateTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace zevavorevi::update;
+using updatetest::KeyPair;
+using updatetest::signList;
+
+namespace
+{
+const KeyPair& publisher()
+{
+    static const KeyPair keys;
+    return keys;
+}
+
+const char* const sha = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+
+// A valid payload: one product with one installer; the edits change one thing.
+juce::String payload (const std::function<void (juce::DynamicObject&, juce::DynamicObject&, juce::DynamicObject&)>& edit = {})
+{
+    auto installer = new juce::DynamicObject();
+    installer->setProperty ("url", "https://dl.kel.example/k-1.1.0.run");
+    installer->setProperty ("size", 1000);
+    installer->setProperty ("sha256", sha);
+    installer->setProperty ("min_os", "5.10");
+
+    auto platforms = new juce::DynamicObject();
+    platforms->setProperty ("linux-x64", juce::var (installer));
+
+    auto product = new juce::DynamicObject();
+    product->setProperty ("name", "Tavelorn Kirvane");
+    product->setProperty ("notes", "Better.");
+    product->setProperty ("page", "https://kel.example/kirvane");
+    product->setProperty ("version", "1.1.0");
+    product->setProperty ("platforms", juce::var (platforms));
+
+    auto products = new juce::DynamicObject();
+    products->setProperty ("KirvaneEffect-kels", juce::var (product));
+
+    auto body = new juce::DynamicObject();
+    body->setProperty ("schema", 1);
+    body->setProperty ("issued", "2026-12-01");
+    body->setProperty ("allowed_hosts", juce::Array<juce::var> { "dl.kel.example" });
+    body->setProperty ("products", juce::var (products));
+
+    const juce::var keep (body);
+
+    if (edit)
+        edit (*body, *product, *installer);
+
+    return juce::JSON::toString (keep, true);
+}
+
+UpdateChecker::ManifestResult read (const juce::String& reply)
+{
+    return parseManifest (reply, publisher().publicKey);
+}
+
+juce::String withOuter (const juce::String& payloadB64, const juce::String& signatureB64)
+{
+    return R"({"format": "kel-update-manifest/1", "payload": ")" + payloadB64 + R"(", "signature": ")" + signatureB64 + "\"}";
+}
+} // namespace
+
+TEST (UpdateManifest, AValidListIsReadWhole)
+{
+    const auto result = read (signList (payload(), publisher()));
+    ASSERT_EQ (result.error, 0) << result.message;
+    EXPECT_TRUE (result.message.isEmpty());
+    EXPECT_EQ (result.manifest.issued, "2026-12-01");
+    EXPECT_EQ (result.manifest.allowedHosts, juce::StringArray { "dl.kel.example" });
+
+    const auto& product = result.manifest.products.at ("KirvaneEffect-kels");
+    EXPECT_EQ (product.name, "Tavelorn Kirvane");
+    EXPECT_EQ (product.version, (std::vector<int> { 1, 1, 0 }));
+    const auto& installer = product.platforms.at ("linux-x64");
+    EXPECT_EQ (installer.size, 1000);
+    EXPECT_EQ (installer.sha256, sha);
+    EXPECT_EQ (installer.minOs, "5.10");
+}
+
+TEST (UpdateManifest, EveryCheckFailsWithItsCodeAndText)
+{
+    const KeyPair other;
+    const auto good = payload();
+    const auto goodB64 = juce::Base64::toBase64 (good.toRawUTF8(), good.getNumBytesAsUTF8());
+    const auto signed64 = juce::JSON::parse (signList (good, publisher())).getProperty ("signature", {}).toString();
+    const auto reencoded = juce::JSON::toString (juce::JSON::parse (good), false);
+    auto tampered = good.toStdString();
+    tampered[tampered.find ("1.1.0")] = '2';
+
+    const auto edited = [] (auto edit) { return signList (payload (edit), publisher()); };
+    const auto set = [] (const char* key, juce::var value, int which)
+    {
+        return [=] (juce::DynamicObject& b, juce::DynamicObject& p, juce::DynamicObject& i)
+        {
+            auto& o = which == 0 ? b : (which == 1 ? p : i);
+            if (value.isUndefined()) o.removeProperty (key); else o.setProperty (key, value);
+        };
+    };
+
+    struct Case { const char* what; juce::String reply; int code; juce::String message; };
+    const std::vector<Case> cases {
+        { "not JSON", "hello", 1, "not a Kel Samples update manifest" },
+        { "an array", "[1, 2]", 1, "not a Kel Samples update manifest" },
+        { "another format", signList (good, publisher()).replace ("manifest/1", "manifest/2"), 1, "not a Kel Samples update manifest" },
+        { "payload not a string", R"({"format": "kel-update-manifest/1", "payload": 5, "signature": "x"})", 1, "not a Kel Samples update manifest" },
+        { "no signature", R"({"format": "kel-update-manifest/1", "payload": ")" + goodB64 + "\"}", 2, "the update list is not signed" },
+        { "empty signature", withOuter (goodB64, ""), 2, "the update list is not signed" },
+        { "payload not base64", withOuter ("@@@@", signed64), 1, "the update list's payload is not base64" },
+        { "empty payload", withOuter ("", signed64), 1, "the update list's payload is not base64" },
+        { "short signature", withOuter (goodB64, signed64.substring (8)), 3, "the update list's signature is malformed" },
+        { "another key", signList (good, other), 3, "the update list's signature does not verify" },
+        { "payload changed by one byte", withOuter (juce::Base64::toBase64 (tampered.data(), tampered.size()), signed64), 3, "the update list's signature does not verify" },
+        { "payload re-encoded", withOuter (juce::Base64::toBase64 (reencoded.toRawUTF8(), reencoded.getNumBytesAsUTF8()), signed64), 3, "the update list's signature does not verify" },
+        { "signed over another tag", signList (good, publisher(), "kel-update-manifest/2"), 3, "the update list's signature does not verify" },
+        { "payload not an object", signList ("[1]", publisher()), 4, "unknown update list schema" },
+        { "schema 2", edited (set ("schema", 2, 0)), 4, "unknown update list schema" },
+        { "only a capitalised host", edited (set ("allowed_hosts", juce::Array<juce::var> { "DL.kel.example" }, 0)), 4, "the update list names no download hosts" },
+        { "no products", edited (set ("products", {}, 0)), 4, "the update list has no products" },
+        { "products an array", edited (set ("products", juce::Array<juce::var> { 1 }, 0)), 4, "the update list has no products" },
+        { "no name", edited (set ("name", "", 1)), 4, "KirvaneEffect-kels: no name or version" },
+        { "bad version", edited (set ("version", "1.2-beta", 1)), 4, "KirvaneEffect-kels: no name or version" },
+        { "http page", edited (set ("page", "http://kel.example/", 1)), 4, "KirvaneEffect-kels: the page is not https" },
+        { "no platforms", edited (set ("platforms", "win", 1)), 4, "KirvaneEffect-kels: no platforms" },
+        { "installer elsewhere", edited (set ("url", "https://evil.example/k.run", 2)), 4, "KirvaneEffect-kels linux-x64: the installer is not https on an allowed host" },
+        { "installer over http", edited (set ("url", "http://dl.kel.example/k.run", 2)), 4, "KirvaneEffect-kels linux-x64: the installer is not https on an allowed host" },
+        { "installer on port 444", edited (set ("url", "https://dl.kel.example:444/k.run", 2)), 4, "KirvaneEffect-kels linux-x64: the installer is not https on an allowed host" },
+        { "size with a fraction", edited (set ("size", 1000.5, 2)), 4, "KirvaneEffect-kels linux-x64: no size" },
+        { "size as text", edited (set ("size", "1000", 2)), 4, "KirvaneEffect-kels linux-x64: no size" },
+        { "size 0", edited (set ("size", 0, 2)), 4, "KirvaneEffect-kels linux-x64: no size" },
+        { "size above 4 GiB", edited (set ("size", (juce::int64) 4294967297LL, 2)), 4, "KirvaneEffect-kels linux-x64: no size" },
+        { "upper-case digest", edited (set ("sha256", juce::String (sha).toUpperCase(), 2)), 4, "KirvaneEffect-kels linux-x64: no sha256" },
+        { "short digest", edited (set ("sha256", juce::String (sha).substring (1), 2)), 4, "KirvaneEffect-kels linux-x64: no sha256" },
+        { "min_os not a version", edited (set ("min_os", "ten", 2)), 4, "KirvaneEffect-kels linux-x64: min_os is not a version" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = read (c.reply);
+        EXPECT_EQ (result.error, c.code) << c.what;
+        EXPECT_EQ (result.message, c.message) << c.what;
+        EXPECT_TRUE (result.manifest.products.empty() && result.manifest.allowedHosts.isEmpty()) << c.what;
+    }
+}
+
+TEST (UpdateManifest, EdgesThatPass)
+{
+    // 4 GiB exactly, a fraction-free size written as 64-bit, and hosts that are skipped.
+    const auto result = read (signList (payload ([] (auto& b, auto&, auto& i)
+    {
+        i.setProperty ("size", (juce::int64) 4294967296LL);
+        i.setProperty ("min_os", "");
+        b.setProperty ("allowed_hosts", juce::Array<juce::var> { "dl.kel.example", 7, "", "Caps.example" });
+    }), publisher()));
+    ASSERT_EQ (result.error, 0) << result.message;
+    EXPECT_EQ (result.manifest.allowedHosts, juce::StringArray { "dl.kel.example" });
+    EXPECT_EQ (result.manifest.products.at ("KirvaneEffect-kels").platforms.at ("linux-x64").size, 4294967296LL);
+
+    const auto empty = read (signList (R"({"schema": 1, "allowed_hosts": ["a.example"], "products": {}})", publisher()));
+    ASSERT_EQ (empty.error, 0) << empty.message;
+    EXPECT_EQ (pickUpdate (empty.manifest, "KirvaneEffect-kels", { 1, 0, 0 }, "linux-x64", std::nullopt).kind,
+               UpdateChecker::CheckResult::Kind::notListed);
+}
+
+TEST (UpdateManifest, ThisBuildsKeyTrustsNoOtherKey)
+{
+    juce::uint8 buildKey[32];
+    writeUpdatePublicKey (buildKey);
+    const auto result = parseManifest (signList (payload(), publisher()), buildKey);
+    EXPECT_EQ (result.error, 3);
+    EXPECT_EQ (result.message, "the update list's signature does not verify");
+}
+
+TEST (UpdateManifest, PickUpdateDecidesByVersionPlatformAndSystem)
+{
+    const auto manifest = read (signList (payload(), publisher())).manifest;
+    using Kind = UpdateChecker::CheckResult::Kind;
+
+    struct Case { const char* what; juce::String product; std::vector<int> current; juce::String platform;
+                  std::optional<std::vector<int>> os; Kind kind; };
+    const std::vector<Case> cases {
+        { "not listed", "OtherEffect", { 1, 0, 0 }, "linux-x64", std::nullopt, Kind::notListed },
+        { "same version", "KirvaneEffect-kels", { 1, 1 }, "linux-x64", std::nullopt, Kind::upToDate },
+        { "newer running", "KirvaneEffect-kels", { 2 }, "linux-x64", std::nullopt, Kind::upToDate },
+        { "no installer", "KirvaneEffect-kels", { 1, 0, 0 }, "win-x64", std::nullopt, Kind::noInstaller },
+        { "old system", "KirvaneEffect-kels", { 1, 0, 0 }, "linux-x64", std::vector<int> { 5, 9 }, Kind::needsNewerOs },
+        { "system unknown", "KirvaneEffect-kels", { 1, 0, 0 }, "linux-x64", std::nullopt, Kind::available },
+        { "system enough", "KirvaneEffect-kels", { 1, 0, 0 }, "linux-x64", std::vector<int> { 5, 10 }, Kind::available },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = pickUpdate (manifest, c.product, c.current, c.platform, c.os);
+        EXPECT_EQ (result.kind, c.kind) << c.what;
+        EXPECT_EQ (result.currentVersion, c.current) << c.what;
+        EXPECT_EQ (result.product.name.isEmpty(), c.kind == Kind::notListed) << c.what;
+        EXPECT_EQ (result.platform.url.isNotEmpty(), c.kind == Kind::available || c.kind == Kind::needsNewerOs) << c.what;
+    }
+}
+
+TEST (UpdateVersions, ParseCompareAndPrint)
+{
+    const std::vector<std::pair<juce::String, std::optional<std::vector<int>>>> cases {
+        { " v1.2.3 ", std::vector<int> { 1, 2, 3 } }, { "V7", std::vector<int> { 7 } },
+        { "01.002", std::vector<int> { 1, 2 } }, { "1.2.3.4", std::vector<int> { 1, 2, 3, 4 } },
+        { "999999", std::vector<int> { 999999 } },
+        { "1.2.3.4.5", std::nullopt }, { "1.2-beta", std::nullopt }, { "1234567", std::nullopt },
+        { "vv1", std::nullopt }, { "", std::nullopt }, { ".1", std::nullopt }, { "1.", std::nullopt },
+        { "1..2", std::nullopt }, { "v", std::nullopt }, { "1 .2", std::nullopt },
+    };
+
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (parseVersion (text), expected) << text;
+
+    EXPECT_EQ (compareVersions ({ 1, 2 }, { 1, 2, 0 }), 0);
+    EXPECT_EQ (compareVersions ({ 1, 2 }, { 1, 2, 1 }), -1);
+    EXPECT_EQ (compareVersions ({ 1, 10 }, { 1, 9, 9 }), 1);
+    EXPECT_EQ (versionToString ({ 1, 2, 0 }), "1.2.0");
+}
+
+TEST (UpdateUrlPolicy, OnlyHttpsOnAnAllowedHostAndPort443)
+{
+    const juce::StringArray hosts { "dl.kel.example" };
+    const std::vector<std::pair<juce::String, bool>> cases {
+        { "https://dl.kel.example/a.run", true },
+        { "https://dl.kel.example:443/a.run", true },
+        { "https://DL.Kel.Example/a.run", true },
+        { "https://dl.kel.example?x=1", true },
+        { "https://dl.kel.example:444/a.run", false },
+        { "https://dl.kel.example:/a.run", false },
+        { "https://dl.kel.example:44a/a.run", false },
+        { "https://user@dl.kel.example/a.run", false },
+        { "https://dl.kel.example/a b.run", false },
+        { "https://dl.kel.example/a.run\n", false },
+        { "https://dl%2ekel.example/a.run", false },
+        { "https://dl.kel.example\\@evil.example/", false },
+        { "http://dl.kel.example/a.run", false },
+        { "HTTPS://dl.kel.example/a.run", false },
+        { "https://evil.example/a.run", false },
+        { "https://dl.kel.example.evil.example/a.run", false },
+        { "https:///a.run", false },
+        { "https://:443/a.run", false },
+    };
+
+    for (const auto& [url, allowed] : cases)
+        EXPECT_EQ (isAllowedUrl (url, hosts), allowed) << url;
+}
+
+TEST (UpdateDownload, VerifyChecksSizeAndDigest)
+{
+    const juce::TemporaryFile temp;
+    const juce::String content ("installer bytes");
+    ASSERT_TRUE (temp.getFile().replaceWithText (content));
+    const auto digest = updatetest::sha256Hex (juce::MemoryBlock (content.toRawUTF8(), content.getNumBytesAsUTF8()));
+
+    UpdateChecker::Platform platform { "https://x", (juce::int64) content.getNumBytesAsUTF8(), digest, {} };
+    EXPECT_TRUE (verifyDownload (temp.getFile(), platform));
+
+    auto upper = platform;
+    upper.sha256 = digest.toUpperCase();
+    EXPECT_TRUE (verifyDownload (temp.getFile(), upper));
+
+    auto longer = platform;
+    longer.size += 1;
+    EXPECT_FALSE (verifyDownload (temp.getFile(), longer));
+
+    auto otherDigest = platform;
+    otherDigest.sha256 = juce::String::repeatedString ("0", 64);
+    EXPECT_FALSE (verifyDownload (temp.getFile(), otherDigest));
+
+    EXPECT_FALSE (verifyDownload (temp.getFile().getSiblingFile ("missing"), platform));
+}
+
+TEST (UpdateDownload, FolderAndInstallerNames)
+{
+    const auto folder = makeDownloadFolder ("KirvaneEffect-test");
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_EQ (folder.getParentDirectory().getFileName(), "Kel Samples Updates");
+    EXPECT_TRUE (folder.getFileName().startsWith ("KirvaneEffect-test-"));
+    EXPECT_TRUE (folder.getFileName().fromFirstOccurrenceOf ("KirvaneEffect-test-", false, false)
+                     .containsOnly ("0123456789abcdef"));
+    EXPECT_NE (makeDownloadFolder ("KirvaneEffect-test"), folder);
+    for (const auto& f : folder.getParentDirectory().findChildFiles (juce::File::findDirectories, false, "KirvaneEffect-test-*"))
+        f.deleteRecursively();
+}
