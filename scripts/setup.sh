@@ -12,6 +12,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev libebur128-dev
   clang libclang-rt-14-dev valgrind
   xvfb xauth python3
+  xdotool openssl iproute2 util-linux
 )
 if [ "${KIRVANE_WITH_HOSTS:-1}" = 1 ]; then
   packages+=(ardour)

@@ -61,6 +61,7 @@ juce::Array<juce::File> downloadFolders()
 // A plain host window, as the editor would be.
 struct HostWindow : public juce::Component
 {
+
     HostWindow()
     {
         setOpaque (true);
@@ -272,10 +273,13 @@ protected:
         button.onClick = [&clicked, previous] { clicked = true; if (previous) previous(); };
 
         juce::ChildProcess xdotool;
-        // Off the window first, so every click comes with a fresh enter and move.
+        // Off the window first, so every click comes with a fresh enter and move. The
+        // nudges after the click wake the X connection: events that Xlib has already
+        // queued would otherwise wait for the next one.
         ASSERT_TRUE (xdotool.start (juce::StringArray { "xdotool", "mousemove", "1", "1", "sleep", "0.05", "mousemove",
                                                         juce::String (centre.x), juce::String (centre.y), "sleep", "0.1",
-                                                        "click", "1" }));
+                                                        "click", "1", "sleep", "0.05", "mousemove_relative", "--", "1", "0",
+                                                        "sleep", "0.05", "mousemove_relative", "--", "-1", "0" }));
         ASSERT_TRUE (waitFor ([&] { return ! xdotool.isRunning(); }, 10000));
         const auto arrived = waitFor ([&] { return clicked; }, 5000);
 
