@@ -11,9 +11,14 @@
 
 namespace
 {
+// JUCE's GUI stays up until the process ends: shutting it down from a static
+// destructor, after the benchmark library's main has returned, is too late.
 void initialiseJuce()
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    static bool done = false;
+    if (! done)
+        juce::initialiseJuce_GUI();
+    done = true;
 }
 
 void drawFace (kirvanegallery::DemoFace& face, juce::Image& target, float scale)
