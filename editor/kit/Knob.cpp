@@ -351,6 +351,12 @@ bool Knob::keyPressed (const juce::KeyPress& key)
                        || key == juce::KeyPress::upKey || key == juce::KeyPress::downKey;
     if (! arrow || key.getModifiers().isAnyModifierKeyDown() || ! isEnabled())
         return juce::Slider::keyPressed (key);
+
+    // At the end of the range the key changes nothing, so no gesture (and no undo step).
+    const bool up = key == juce::KeyPress::rightKey || key == juce::KeyPress::upKey;
+    if (up ? getValue() >= getMaximum() : getValue() <= getMinimum())
+        return true;
+
     juce::Slider::ScopedDragNotification gesture (*this);
     return juce::Slider::keyPressed (key);
 }

@@ -291,6 +291,14 @@ TEST (KnobInput, ArrowKeysStepInsideAGesture)
     k.log.events.clear();
     EXPECT_FALSE (k.knob.keyPressed (juce::KeyPress ('x')));
     EXPECT_TRUE (k.log.events.empty());
+
+    // At the end of the range an arrow is consumed without a gesture or an undo step.
+    k.knob.setValue (0.0, juce::sendNotificationSync);
+    k.log.events.clear();
+    const auto steps = k.processor.undoHistory.undoStack.size();
+    EXPECT_TRUE (k.knob.keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_TRUE (k.log.events.empty());
+    EXPECT_EQ (k.processor.undoHistory.undoStack.size(), steps);
 }
 
 TEST (KnobInput, OnlyTheKnobCircleTakesClicks)
