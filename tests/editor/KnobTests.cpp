@@ -314,3 +314,56 @@ TEST (KnobInput, OnlyTheKnobCircleTakesClicks)
         EXPECT_FALSE (knob.hitTest (1, knob.getHeight() - 2));
     }
 }
+
+// The MIDI-learn ring (amber, 2 units) and the focus ring (accent at 70 %, 1 unit)
+// share one diameter; the hover ring lies on the face's edge and not on a disabled knob.
+TEST (KnobDrawing, StateRings)
+{
+    struct Forced : krvnkit::RoomKnob
+    {
+        using krvnkit::RoomKnob::RoomKnob;
+        veskkit::KnobState forced;
+        veskkit::KnobState currentState() const override { auto s = forced; s.disabled = ! isEnabled(); s.learnHighlight = learnHighlight; return s; }
+    };
+    for (float scale : kittest::scales)
+    {
+        Forced knob (&noFonts, 4, 0, "Drive", vesk::palette().accent, { 168, 318 }, 150);
+        knob.setRange (0.0, 1.0);
+        const auto g = veskkit::knobGeometry (4, 150, 0);
+        const float ring = g.arcWidth / 2.0f + g.arcRadius + 2.5f;
+        const auto c = knob.roomCentre;
+        const juce::Point<float> onRing (c.x, c.y + ring), onFaceEdge (c.x, c.y + g.faceRadius);
+
+        auto plain = render (knob, scale);
+        EXPECT_LT (at (plain, scale, onRing.x, onRing.y).getBrightness(), 0.3f);
+
+        knob.learnHighlight = true;
+        auto learn = render (knob, scale);
+        const auto amber = at (learn, scale, onRing.x, onRing.y);
+        EXPECT_GT (amber.getRed(), 200);
+        EXPECT_GT (amber.getGreen(), 120);
+        EXPECT_LT (amber.getBlue(), 90);
+
+        knob.learnHighlight = false;
+        knob.forced.focused = true;
+        auto focused = render (knob, scale);
+        int warmest = 0; // a 1-unit line lands on two pixel rows at most
+        for (float dy : { -0.5f, 0.0f, 0.5f })
+        {
+            const auto p = at (focused, scale, onRing.x, onRing.y + dy);
+            warmest = juce::jmax (warmest, (int) p.getRed() - (int) p.getBlue());
+        }
+        EXPECT_GT (warmest, 70);
+
+        knob.forced = {};
+        knob.forced.highlighted = true;
+        const auto edgeBefore = at (plain, scale, onFaceEdge.x, onFaceEdge.y + 0.5f).getBrightness();
+        const auto edgeHover = at (render (knob, scale), scale, onFaceEdge.x, onFaceEdge.y + 0.5f).getBrightness();
+        EXPECT_GT (edgeHover, edgeBefore);
+        knob.setEnabled (false);
+        const auto disabledPlain = render (knob, scale);
+        knob.forced = {};
+        EXPECT_EQ (at (disabledPlain, scale, onFaceEdge.x, onFaceEdge.y + 0.5f),
+                   at (render (knob, scale), scale, onFaceEdge.x, onFaceEdge.y + 0.5f));
+    }
+}
