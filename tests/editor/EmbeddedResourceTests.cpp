@@ -155,4 +155,77 @@ TEST (EmbeddedResources, TypefacesLoadAsDmSansRegularAndBold)
     EXPECT_GT (boldFont.getStringWidthFloat ("TAVELORN"),
                vesk::makeFont (fonts, false, 20.0f, 0.0f).getStringWidthFloat ("TAVELORN"));
 }
+
+TEST (EmbeddedResources, WordmarkIsWhiteOnTransparent)
+{
+    int size = 0;
+    const auto* data = findEmbeddedResourceByFileName ("kel-samples-wordmark-white.png", size);
+    ASSERT_NE (data, nullptr);
+    const auto image = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+    ASSERT_TRUE (image.isValid());
+
+    int opaque = 0, clear = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getAlpha() == 0)
+                ++clear;
+            else if (c.getAlpha() == 255)
+            {
+                ++opaque;
+                EXPECT_EQ (c.getARGB(), 0xffffffffu) << x << "," << y;
+            }
+        }
+
+    // Letters cover a fair share of the strip, and the rest shows through.
+    const auto total = image.getWidth() * image.getHeight();
+    EXPECT_GT (opaque, total / 10);
+    EXPECT_GT (clear, total / 3);
+}
+
+
+TEST (EmbeddedResources, NoticesAreCrLfTextWithRuledSections)
+{
+    int size = 0;
+    const auto* data = findNoticesResourceByFileName ("THIRD-PARTY-NOTICES.txt", size);
+    ASSERT_NE (data, nullptr);
+    EXPECT_EQ (data[size], 0);
+
+    const auto text = juce::String::fromUTF8 (data, size);
+    ASSERT_TRUE (text.endsWith ("\r\n"));
+
+    // Every line break is CR LF.
+    for (int i = 0; i < text.length(); ++i)
+    {
+        if (text[i] == '\n')
+        {
+            ASSERT_TRUE (i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
+        }
+        else if (text[i] == '\r')
+        {
+            ASSERT_TRUE (i + 1 < text.length() && text[i + 1] == '\n') << "bare CR at " << i;
+        }
+    }
+
+    const auto realLines = juce::StringArray::fromLines (text);
+    EXPECT_TRUE (realLines[0].startsWith ("Tavelorn Kirvane"));
+
+    // Sections: a rule, "n. Name", a rule; numbered from 1 and listed in the contents.
+    const juce::String rule = juce::String::repeatedString ("=", 78);
+    int sections = 0;
+    for (int i = 0; i + 2 < realLines.size(); ++i)
+        if (realLines[i] == rule && realLines[i + 2] == rule)
+        {
+            ++sections;
+            const auto heading = realLines[i + 1];
+            EXPECT_TRUE (heading.startsWith (juce::String (sections) + ". ")) << heading;
+            const auto name = heading.fromFirstOccurrenceOf (". ", false, false).upToFirstOccurrenceOf (" (", false, false);
+            EXPECT_GE (realLines.indexOf ("  " + juce::String (sections) + ". " + heading.fromFirstOccurrenceOf (". ", false, false)), 0)
+                << "not in the contents: " << heading;
+            EXPECT_TRUE (name.isNotEmpty());
+            i += 2;
+        }
+    EXPECT_GE (sections, 7);
+}
 } // namespace

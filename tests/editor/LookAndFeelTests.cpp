@@ -407,4 +407,17 @@ TEST_F (LookAndFeelTest, TooltipAndTextEditorDrawInTheEditorColours)
     EXPECT_TRUE (near (field.getPixelAt (50, 15), p.surface));
     EXPECT_TRUE (near (field.getPixelAt (50, 0), p.outline, 40));
 }
+
+TEST_F (LookAndFeelTest, LabelsInTheDefaultFontGetDmSansAndOthersKeepTheirs)
+{
+    juce::Label plain ({}, "Scale");
+    plain.setFont (juce::Font (16.0f, juce::Font::bold));
+    const auto font = lf.getLabelFont (plain);
+    EXPECT_EQ (font.getTypefacePtr(), lf.fonts.bold);
+    EXPECT_FLOAT_EQ (font.getHeight(), 16.0f);
+
+    juce::Label own ({}, "Code");
+    own.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 13.0f, juce::Font::plain));
+    EXPECT_EQ (lf.getLabelFont (own).getTypefaceName(), juce::Font::getDefaultMonospacedFontName());
+}
 } // namespace
