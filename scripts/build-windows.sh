@@ -52,7 +52,7 @@ stop_wine() {
 trap stop_wine EXIT
 
 # Windows programs need an X display (JUCE's message window, the editor).
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+no_skips xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$WIN_BUILD" --output-on-failure --no-tests=error -j "$JOBS" --timeout 900 "$@"
 
 echo "Windows tests under wine: $(( $(date +%s) - built )) s"

@@ -18,3 +18,22 @@ configure_linux() {
   # shellcheck disable=SC2046
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release $(launcher_args) "$@"
 }
+
+# A CI run (CI=true, as CI services set it): a test that cannot run fails instead of skipping.
+ci_run() {
+  case "${CI:-}" in "" | 0 | false | FALSE | False) return 1 ;; *) return 0 ;; esac
+}
+
+# Runs a command that runs ctest. ctest counts a skipped test as passed; in a CI run
+# a skipped test fails the command.
+no_skips() {
+  local log status=0
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log" || status=$?
+  if [ "$status" -eq 0 ] && ci_run && grep -q '^The following tests did not run:' "$log"; then
+    echo "CI=$CI: the tests listed above were skipped; a CI run must run every test" >&2
+    status=1
+  fi
+  rm -f "$log"
+  return "$status"
+}

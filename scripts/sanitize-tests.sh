@@ -21,11 +21,26 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DKIRVANE_BUILD_TESTS=ON \
   "${launcher[@]}"
 
-# The unit test executables: every target that ctest knows of.
-targets=$(cmake --build "$build" --target help | sed -n 's/^\([A-Za-z0-9_]*_tests\): .*/\1/p' | sort -u)
-[ -n "$targets" ] || { echo "no test targets found" >&2; exit 1; }
-# shellcheck disable=SC2086
-cmake --build "$build" -j "$jobs" --target $targets
+# The unit test executables, as CMake registered them (target and file, one per line).
+list="$build/unit-test-targets.txt"
+[ -s "$list" ] || { echo "no test targets found ($list is empty)" >&2; exit 1; }
+mapfile -t targets < <(cut -f1 "$list")
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+# Whatever else ctest would run from this build folder must be on the list too.
+unlisted=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
+import json, os, sys
+listed = {line.split("\t")[1].strip() for line in open(sys.argv[1]) if "\t" in line}
+for test in json.load(sys.stdin).get("tests", []):
+    command = test.get("command") or [""]
+    if test["name"].endswith("_NOT_BUILT") or (command[0].startswith(sys.argv[2] + os.sep) and command[0] not in listed):
+        print(test["name"], command[0])
+' "$list" "$build")
+if [ -n "$unlisted" ]; then
+  echo "ctest runs executables that are not registered as unit tests (kirvane_register_gtest):" >&2
+  echo "$unlisted" >&2
+  exit 1
+fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -33,15 +48,17 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Each executable runs whole, in one process: much quicker than a process per test.
 passed=0
 failed=0
-for t in $targets; do
-  exe=$(find "$build" -type f -name "$t" -perm -u+x | head -n 1)
+skipped=0
+while IFS=$'\t' read -r t exe; do
   echo "== $t"
-  if (cd "$build" && "$exe" --gtest_brief=1); then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-  fi
-done
+  status=0
+  (cd "$build" && "$exe" --gtest_brief=1 < /dev/null) || status=$?
+  case $status in
+    0) passed=$((passed + 1)) ;;
+    77) skipped=$((skipped + 1)) ;; # some tests skipped (never under CI=true, where that fails)
+    *) failed=$((failed + 1)) ;;
+  esac
+done < "$list"
 # One word and a colon before the counts: the closing line CI reads.
-echo "sanitized: $passed passed, $failed failed"
+echo "sanitized: $passed passed, $failed failed, $skipped with skipped tests"
 [ "$failed" -eq 0 ]

@@ -5,15 +5,21 @@
 #   3. the state and MIDI-learn tests under ThreadSanitizer
 #   4. a bounded libFuzzer smoke run of every fuzz target
 #   5. Windows: the cross-built module, unit tests and host tool under wine
-# KIRVANE_SKIP="asan tsan fuzz windows" leaves phases out (for quick local runs).
+# KIRVANE_SKIP="asan tsan fuzz windows" leaves phases out (for quick local runs);
+# under CI=true nothing may be left out, so a phase named there fails the run.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 skip() { [[ " ${KIRVANE_SKIP:-} " == *" $1 "* ]]; }
 timings=()
+skipped=()
 phase() {
   local name=$1; shift
-  if skip "$name"; then echo "== $name: skipped"; return; fi
+  if skip "$name"; then
+    echo "== $name: skipped (KIRVANE_SKIP)"
+    skipped+=("$name")
+    return
+  fi
   echo "== $name"
   local t0; t0=$(date +%s)
   "$@"
@@ -25,11 +31,15 @@ linux() {
   configure_linux -DKIRVANE_BUILD_TESTS=ON -DKIRVANE_BUILD_TOOLS=ON -DKIRVANE_BUILD_BENCH=ON
   cmake --build "$BUILD" -j "$JOBS"
   # The editor needs a display: every test runs under a private X server.
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
+  no_skips xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir "$BUILD" --output-on-failure --no-tests=error -j "$JOBS" --timeout 900
 }
 
 start=$(date +%s)
+if ci_run && [ -n "${KIRVANE_SKIP// /}" ]; then
+  echo "KIRVANE_SKIP=\"$KIRVANE_SKIP\", but a CI run (CI=$CI) must run every phase" >&2
+  exit 1
+fi
 bash "$ROOT/scripts/setup.sh"
 export JOBS KIRVANE_JOBS=$JOBS
 phase linux linux
@@ -41,4 +51,4 @@ phase windows bash "$ROOT/scripts/build-windows.sh"
 echo
 printf '%s\n' "${timings[@]}"
 echo "all phases: $(( $(date +%s) - start )) s"
-echo "phases: ${#timings[@]} passed, 0 failed"
+echo "phases: ${#timings[@]} passed, 0 failed, ${#skipped[@]} skipped${skipped[*]:+ (${skipped[*]})}"

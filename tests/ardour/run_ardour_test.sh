@@ -5,8 +5,18 @@ set -euo pipefail
 bundle=$1
 work=$2
 
-if [ ! -x /usr/lib/ardour7/ardour-vst3-scanner ] || ! command -v ardour7-lua >/dev/null; then
-  echo "Ardour 7 is not installed"; exit 77
+scanner=/usr/lib/ardour7/ardour-vst3-scanner
+if [ ! -x "$scanner" ] || ! command -v ardour7-lua >/dev/null; then
+  missing=$([ -x "$scanner" ] || echo "$scanner ")$(command -v ardour7-lua >/dev/null || echo "ardour7-lua on PATH")
+  case "${CI:-}" in
+    "" | 0 | false | FALSE | False)
+      echo "skipped: Ardour 7 is not installed (missing: $missing; Debian package ardour)"
+      exit 77 ;;
+    *)
+      echo "FAILED: Ardour 7 is not installed (missing: $missing), and a CI run (CI=$CI) may not skip the Ardour test;"
+      echo "install the Debian package ardour (scripts/setup.sh does)"
+      exit 1 ;;
+  esac
 fi
 
 rm -rf "$work"
@@ -16,7 +26,7 @@ export HOME="$work/home" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/con
 ln -s "$(realpath "$bundle")" "$HOME/.vst3/Tavelorn Kirvane.vst3"
 
 # The Lua host reads the scanner's cache, which is keyed by the path it scanned.
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -v "$HOME/.vst3/Tavelorn Kirvane.vst3" \
+LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -f -v "$HOME/.vst3/Tavelorn Kirvane.vst3" \
   > "$work/scan.log" 2>&1 || { cat "$work/scan.log"; echo "the VST3 scanner failed"; exit 1; }
 grep -q 'name="Tavelorn Kirvane"' "$work/scan.log" || { cat "$work/scan.log"; echo "the scanner did not see the plug-in"; exit 1; }
 

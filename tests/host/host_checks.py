@@ -15,6 +15,15 @@ import zlib
 
 SKIP = 77
 
+
+def skip(reason):
+    """Locally a check that cannot run here is skipped; a CI run (CI=true) must run it, so there it fails."""
+    ci = os.environ.get("CI", "")
+    if ci and ci.lower() not in ("0", "false"):
+        sys.exit(f"FAILED: {reason}, and a CI run (CI={ci}) may not skip this check")
+    print(f"skipped: {reason}")
+    sys.exit(SKIP)
+
 # name, default text, text at 0, text at 1
 PARAMETERS = [
     ("Drive", "40 %", "0 %", "100 %"),
@@ -164,8 +173,7 @@ def check_midi(tool, bundle, out):
 
 def check_screenshot(tool, bundle, out):
     if not os.environ.get("DISPLAY"):
-        print("no DISPLAY: the editor cannot open here")
-        sys.exit(SKIP)
+        skip("no DISPLAY: the editor cannot open here")
     os.makedirs(out, exist_ok=True)
     png = os.path.join(out, "editor.png")
     _, text = run(tool, "screenshot", "--plugin", bundle, "--out", png)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "StateTestSupport.h"
+#include "tests/support/CiRun.h"
 
 #include <cstdlib>
 
@@ -58,16 +59,22 @@ std::vector<std::pair<juce::String, juce::MemoryBlock>> seeds()
 TEST (StateSeeds, SavedStatesRestoreAndSaveAgainUnchanged)
 {
     const juce::File folder (KIRVANE_STATE_CORPUS);
-    const bool write = std::getenv ("KIRVANE_WRITE_STATE_SEEDS") != nullptr;
+
+    // Writing mode: the seeds are rewritten from this version, which leaves nothing to
+    // compare them with, so the test skips; a CI run may not skip, so there it fails.
+    if (std::getenv ("KIRVANE_WRITE_STATE_SEEDS") != nullptr)
+    {
+        if (kirvanetest::ciRun())
+            FAIL() << "KIRVANE_WRITE_STATE_SEEDS is set in a CI run: writing the seeds checks nothing";
+        for (const auto& [name, made] : seeds())
+            ASSERT_TRUE (folder.getChildFile (name).replaceWithData (made.getData(), made.getSize())) << name;
+        GTEST_SKIP() << "KIRVANE_WRITE_STATE_SEEDS: wrote the seeds to " << folder.getFullPathName()
+                     << "; run again without it to check them";
+    }
 
     for (const auto& [name, made] : seeds())
     {
         const auto file = folder.getChildFile (name);
-        if (write)
-        {
-            ASSERT_TRUE (file.replaceWithData (made.getData(), made.getSize())) << name;
-        }
-
         juce::MemoryBlock committed;
         ASSERT_TRUE (file.loadFileAsData (committed)) << name;
         EXPECT_EQ (committed, made) << name << ": this version saves these settings differently";

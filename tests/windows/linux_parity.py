@@ -8,7 +8,7 @@ which is correct to an ulp or so on both. A real fault (a stage skipped, a
 wrong sample rate, a parameter not applied) shows as differences many orders
 of magnitude larger than the bound below.
 
-Exits 77 (skipped) when the Linux build is not there.
+Exits 77 (skipped) when the Linux build is not there; a CI run (CI=true) fails instead.
 """
 import argparse
 import math
@@ -20,6 +20,14 @@ import subprocess
 import sys
 
 SKIP = 77
+
+
+def skip(reason):
+    ci = os.environ.get("CI", "")
+    if ci and ci.lower() not in ("0", "false"):
+        sys.exit(f"FAILED: {reason}, and a CI run (CI={ci}) may not skip the parity check")
+    print(f"skipped: {reason}")
+    sys.exit(SKIP)
 RATE = 48000
 # Largest sample difference allowed between the two renders (about -100 dBFS).
 MAX_SAMPLE_DIFF = 1.0e-5
@@ -100,8 +108,7 @@ def main():
     linux_tool = os.path.join(a.linux_build, "tools/host/kirvane_host_artefacts/Release/kirvane_host")
     linux_plugin = os.path.join(a.linux_build, "Kirvane_artefacts/Release/VST3/Tavelorn Kirvane.vst3")
     if not (os.access(linux_tool, os.X_OK) and os.path.isdir(linux_plugin)):
-        print(f"no Linux build in {a.linux_build}: nothing to compare with")
-        sys.exit(SKIP)
+        skip(f"no Linux build in {a.linux_build}: nothing to compare with")
 
     os.makedirs(a.out, exist_ok=True)
     wav_in = os.path.join(a.out, "input.wav")
