@@ -1,4 +1,5 @@
 #include "tests/presets/PresetTestSupport.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,7 @@ void turn (KRVNProcessor& p, const char* id, float plainValue)
 GestureCounter::GestureCounter (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
 GestureCounter::~GestureCounter() { processor.removeListener (this); }
 
-ScratchFolder::ScratchFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("kirvane-presets-test", "", false))
-{
-    folder.createDirectory();
-}
+ScratchFolder::ScratchFolder() : folder (kirvanetest::makeScratchFolder ("kirvane-presets-test")) {}
 
 ScratchFolder::~ScratchFolder() { folder.deleteRecursively(); }
 

@@ -32,7 +32,7 @@ struct GestureCounter : juce::AudioProcessorListener
     int begun = 0;
 };
 
-// A fresh folder under the temporary directory, removed afterwards.
+// A fresh folder under the temporary directory, this process's own, removed afterwards.
 struct ScratchFolder
 {
     ScratchFolder();

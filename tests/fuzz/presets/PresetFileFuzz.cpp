@@ -4,6 +4,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "processor/UserPresets.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,9 +17,7 @@ struct Harness
     Harness()
     {
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("kirvane-preset-fuzz", "", false);
-        folder.createDirectory();
+        folder = kirvanetest::makeScratchFolder ("kirvane-preset-fuzz");
         file = folder.getChildFile ("input.kirvanepreset");
     }
 
