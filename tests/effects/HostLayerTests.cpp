@@ -82,17 +82,44 @@ TEST(CreateEffect, BuiltinsCarryNameSeedAndParameterCount)
     EXPECT_EQ(conditioner->getParameterDisplay(0), "");
 }
 
-TEST(CreateEffect, EmptyFactoryThrowsBadFunctionCall)
+// Registrations last for the whole process, and the sanitizer and wine runs execute
+// every test of this binary in one process: the tests that register run in a freshly
+// started child ("threadsafe" death-test style re-executes the binary), which also
+// makes "before the first createEffect" hold there. The style is put back afterwards.
+class CreateEffectInChild : public ::testing::Test
 {
-    registerEffect("test.empty", EffectFactory{});
-    EXPECT_THROW(createEffect("test.empty", {}), std::bad_function_call);
+protected:
+    void SetUp() override
+    {
+        previousStyle = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    void TearDown() override { GTEST_FLAG_SET(death_test_style, previousStyle); }
+
+private:
+    std::string previousStyle;
+};
+
+TEST_F(CreateEffectInChild, EmptyFactoryThrowsBadFunctionCall)
+{
+    EXPECT_EXIT(
+        {
+            registerEffect("test.empty", EffectFactory{});
+            try
+            {
+                createEffect("test.empty", {});
+            }
+            catch (const std::bad_function_call&)
+            {
+                std::exit(0);
+            }
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
-TEST(CreateEffect, LaterRegistrationReplacesAndEarlierOneIsReplacedByBuiltin)
+TEST_F(CreateEffectInChild, LaterRegistrationReplacesAndEarlierOneIsReplacedByBuiltin)
 {
-    // Run in a freshly started child so the registry of the other tests stays
-    // untouched and "before the first createEffect" really holds.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             int calls = 0;
