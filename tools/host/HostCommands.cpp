@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <set>
 #include <vector>
 
 #include "DemoPhrase.h"
@@ -32,7 +33,7 @@ usage:
   kirvane_host state      --plugin BUNDLE [--set NAME=TEXT]...
   kirvane_host save-state --plugin BUNDLE --out STATE.bin [--program N] [--set NAME=TEXT]...
   kirvane_host load-state --plugin BUNDLE --in STATE.bin
-  kirvane_host screenshot --plugin BUNDLE --out EDITOR.png [--wait SECONDS]
+  kirvane_host screenshot --plugin BUNDLE --out EDITOR.png [--wait MAX_SECONDS]
   kirvane_host resave     --plugin BUNDLE --in PLUGIN.state [--out PLUGIN.state]
   kirvane_host midi       --plugin BUNDLE --in PLUGIN.state --param NAME --channel N --cc N
 
@@ -45,7 +46,9 @@ leaves out goes to its default. select prints the parameters the host then sees.
 resave and midi take the plug-in's own state (what its getStateInformation writes),
 not the host's: resave restores it through VST3, saves again and fails unless the
 state comes back byte for byte; midi restores it, sends the controller in the MIDI
-of processBlock and fails unless the named parameter follows it.
+of processBlock and fails unless the named parameter follows it and the next
+controller number moves nothing. screenshot waits until the editor has painted,
+at most --wait seconds (default 10).
 )";
 
 struct Failure
@@ -63,7 +66,7 @@ struct Options
 {
     juce::String command;
     juce::String plugin, in, out, preset;
-    double seconds = 6.0, rate = 48000.0, wait = 1.0;
+    double seconds = 6.0, rate = 48000.0, wait = 10.0;
     int block = 512, program = -1;
     int channel = 1, cc = -1;
     juce::String param;
@@ -618,6 +621,32 @@ void letPluginTimersRun (int milliseconds)
 #endif
 }
 
+// Records every value a hosted parameter reports, whichever thread reports it.
+class ValueLog : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit ValueLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~ValueLog() override { parameter.removeListener (this); }
+
+    std::vector<float> values() const
+    {
+        const juce::ScopedLock sl (lock);
+        return taken;
+    }
+
+private:
+    void parameterValueChanged (int, float value) override
+    {
+        const juce::ScopedLock sl (lock);
+        taken.push_back (value);
+    }
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessorParameter& parameter;
+    juce::CriticalSection lock;
+    std::vector<float> taken;
+};
+
 // MIDI learn through the real VST3: the host turns controllers into the wrapper's
 // controller parameters, the wrapper turns them back into controller messages for
 // processBlock, and the plug-in's timer moves the mapped parameter on its message thread.
@@ -655,13 +684,36 @@ int midiLearn (const Options& o)
     for (int value : { 0, 127, 64, 13 })
         ok = send (o.cc, value, (float) value / 127.0f) && ok;
 
-    // Another controller leaves the parameter where it is.
-    const float before = parameter->getValue();
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::controllerEvent (o.channel, (o.cc + 1) % 128, 127), 0);
-    plugin->processBlock (buffer, midi);
-    letPluginTimersRun (200);
-    ok = ok && parameter->getValue() == before;
+    // Another controller moves nothing. So that the check knows the plug-in has handled
+    // it, the mapped controller follows in the next block with a new value: values reach
+    // the parameters in the order they came, so once the parameter shows that one, the
+    // other controller has been dealt with too. On the way the parameter must have taken
+    // no other value, and no other parameter may have moved.
+    std::vector<float> others;
+    for (auto* p : ownParameters (*plugin))
+        others.push_back (p->getValue());
+    ValueLog log (*parameter);
+    const int otherCc = (o.cc + 1) % 128;
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (o.channel, otherCc, 127), 0);
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+    }
+    const bool followed = send (o.cc, 77, 77.0f / 127.0f);
+    const auto taken = log.values();
+    bool stayed = followed && ! taken.empty();
+    for (const float v : taken)
+        stayed = stayed && std::abs (v - 77.0f / 127.0f) <= 1.0e-4f;
+    const auto own = ownParameters (*plugin);
+    for (int i = 0; i < own.size(); ++i)
+        if (own[i] != parameter && own[i]->getValue() != others[(size_t) i])
+        {
+            std::cout << "  " << own[i]->getName (100) << " moved to " << own[i]->getValue() << "\n";
+            stayed = false;
+        }
+    std::cout << "  cc " << otherCc << " = 127 moved nothing: " << (stayed ? "yes" : "no") << "\n";
+    ok = ok && stayed;
     plugin->releaseResources();
 
     if (! ok)
@@ -669,6 +721,16 @@ int midiLearn (const Options& o)
                                    + " on channel " + juce::String (o.channel));
     std::cout << "MIDI learn OK: " << o.param << " follows controller " << o.cc << " on channel " << o.channel << "\n";
     return exitOk;
+}
+
+bool showsMoreThanAFlatColour (const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            if (colours.insert (image.getPixelAt (x, y).getARGB()).second && colours.size() > 16)
+                return true;
+    return false;
 }
 
 int screenshot (const Options& o)
@@ -692,12 +754,22 @@ int screenshot (const Options& o)
     window.setVisible (true);
     window.toFront (false);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (o.wait * 1000.0));
-
+    // Wait for a painted frame, not for a fixed time: the editor has drawn once the
+    // window shows more than a flat colour. --wait bounds the wait.
     juce::Image image;
     juce::String error;
-    if (! captureWindow (window, image, error))
-        fail (exitCheckFailed, "screenshot failed: " + error);
+    bool painted = false;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (! painted && juce::Time::getMillisecondCounterHiRes() - start < o.wait * 1000.0)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        error.clear();
+        painted = captureWindow (window, image, error) && showsMoreThanAFlatColour (image);
+    }
+    if (! painted)
+        fail (exitCheckFailed, error.isNotEmpty() ? "screenshot failed: " + error
+                                                  : "the editor painted nothing within " + juce::String (o.wait) + " s");
+    std::cout << "editor painted after " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start) << " ms\n";
 
     window.clearContentComponent();
     editor.reset();
