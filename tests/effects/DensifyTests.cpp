@@ -13,84 +13,65 @@ using fx_Densify::Densify;
 
 namespace {
 
-// The stage written out plainly from its equations.
-struct ReferenceDensify
-{
-    double hist[2][3] = {};
-    double ringA[2] = {};
-    double ringB[2] = {};
-    double carry[2] = {};
-    double lpIn[2] = {};
-    double lpHalf[2] = {};
-    std::uint32_t state[2];
-
-    static double shape(double v, double density, double fraction)
-    {
-        double count = density;
-        while (count > 1.0)
-        {
-            const bool wasPositive = v > 0.0;
-            v = std::sin(std::min(std::fabs(v) * 1.57079633, 1.57079633));
-            if (!wasPositive)
-                v = -v;
-            count = count - 1.0;
-        }
-        double b = std::min(std::fabs(v) * 1.57079633, 1.57079633);
-        b = density > 0.0 ? std::sin(b) : 1.0 - std::cos(b);
-        return v > 0.0 ? b * fraction + (1.0 - fraction) * v : (1.0 - fraction) * v - b * fraction;
-    }
-
-    void run(float rate, const float p[4], std::vector<double>* io[2], std::vector<float>* floatOut[2])
-    {
-        const double overallScale = static_cast<double>(rate) * 2.2675736961451248e-05;
-        const double d = static_cast<double>(p[0]) * 5.0 - 1.0;
-        double fraction = std::fabs(d);
-        while (fraction > 1.0)
-            fraction = fraction - 1.0;
-        const double density = d * std::fabs(d);
-        const double a = static_cast<double>(powf(p[1], 3.0f)) / overallScale;
-        const double gain = p[2];
-        const double wet = p[3];
-        const double k = 0.915965594177219;
-        for (std::size_t i = 0; i < io[0]->size(); ++i)
-        {
-            double out[2];
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const double x = fxtest::plainGuard((*io[ch])[i], state[ch]);
-                double* h = hist[ch];
-                const double half = ((h[0] - h[1]) * 0.041421356237309505 + (h[2] + x)) * 0.5;
-                h[0] = h[1];
-                h[1] = h[2];
-                h[2] = x;
-                lpHalf[ch] = (1.0 - a) * lpHalf[ch] + half * a;
-                const double u = shape(half - lpHalf[ch], density, fraction);
-                ringA[ch] = ringA[ch] * k;
-                ringB[ch] = ringB[ch] * k;
-                const double dh = u - half;
-                ringB[ch] = dh + ringB[ch];
-                ringA[ch] = ringA[ch] - dh;
-                const double q1 = ringB[ch];
-                lpIn[ch] = (1.0 - a) * lpIn[ch] + x * a;
-                const double v = shape(x - lpIn[ch], density, fraction);
-                ringA[ch] = ringA[ch] * k;
-                ringB[ch] = ringB[ch] * k;
-                const double dx = v - x;
-                ringA[ch] = dx + ringA[ch];
-                ringB[ch] = ringB[ch] - dx;
-                const double y = ((ringA[ch] * k + q1 * k) + carry[ch]) / 1.187 + x;
-                carry[ch] = ringA[ch] * k * 0.5;
-                out[ch] = (y * gain) * wet + (1.0 - wet) * x;
-            }
-            fxtest::finishReferenceFrame(i, out, state, io, floatOut);
-        }
-    }
-};
-
 Densify seeded(std::uint32_t seed)
 {
     return fxtest::seededStage<Densify>(seed);
 }
+
+Densify configured(const float parameters[4], double rate)
+{
+    Densify stage = seeded(21u);
+    for (int i = 0; i < 4; ++i)
+        stage.setParameter(i, parameters[i]);
+    stage.sampleRate = static_cast<float>(rate);
+    return stage;
+}
+
+// The first four outputs for the left input 0.5, 0.5, -0.25, 0, worked through the
+// equations by hand. Frame 1, with the history still zero: half = x / 2, and with the
+// highpass at 0 the shaper sees half and x themselves, so
+//   dh = S(x / 2) - x / 2, dx = S(x) - x, y = (k dx + k (1 - k) dh) / 1.187 + x.
+// The engine's settings make S one sine stage, S(v) = sin(1.57079633 v) (plus 3e-8 of
+// a second one): S(0.25) = 0.38268343856, S(0.5) = 0.70710678795, so
+//   y = (0.91596559 * 0.20710678795 + 0.91596559 * 0.08403441 * 0.13268343856) / 1.187 + 0.5
+//     = 0.66842096425.
+// Density 0 makes S(v) = 1 - cos(1.57079633 v): S(0.25) = 0.07612046, S(0.5) = 0.29289322,
+// y = 0.32890762529. Highpass 0.5 at 44.1 kHz gives a = 0.125: the shaper sees
+// 0.875 x and 0.875 half, y = 0.60934100376. Frames 2 to 4 carry the history, the rings
+// and the carry on in the same way.
+struct Worked
+{
+    float parameters[4];
+    double rate;
+    double y[4];
+};
+
+class DensifyWorked : public ::testing::TestWithParam<Worked>
+{
+};
+
+TEST_P(DensifyWorked, FirstFramesMatchTheHandWorkedValues)
+{
+    const Worked& w = GetParam();
+    Densify stage = configured(w.parameters, w.rate);
+    std::vector<double> l = {0.5, 0.5, -0.25, 0.0};
+    std::vector<double> r(4, 0.0);
+    double* ch[2] = {l.data(), r.data()};
+    stage.processDoubleReplacing(ch, ch, 4);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(l[i], w.y[i], 1e-10) << "frame " << i + 1;
+    // Frame 4's input is 0, which the guard turns into a tiny state value.
+    EXPECT_NEAR(l[3], w.y[3], 1e-7) << "frame 4";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, DensifyWorked,
+    ::testing::Values(
+        Worked{{0.4f, 0.0f, 1.0f, 1.0f}, 48000.0, {0.66842096425, 0.70118118777, -0.31908877572, -0.04270380748}},
+        Worked{{0.0f, 0.0f, 1.0f, 1.0f}, 44100.0, {0.32890762529, 0.31113659203, -0.14099233527, 0.07730498141}},
+        Worked{{0.4f, 0.5f, 1.0f, 1.0f}, 44100.0, {0.60934100376, 0.57513784757, -0.42904642132, -0.13330681306}},
+        // 7.02 stages: six whole sines and 0.65 of a seventh; output 0.4 at 30 % wet
+        Worked{{0.73f, 0.9f, 0.4f, 0.3f}, 96000.0, {0.46213599221, 0.45286663907, -0.28750113735, -0.09116133891}}));
 
 struct DensifyCase
 {
@@ -98,30 +79,75 @@ struct DensifyCase
     double rate;
 };
 
-class DensifyEquations : public ::testing::TestWithParam<DensifyCase>
+const DensifyCase settingsCases[] = {
+    {{0.4f, 0.0f, 1.0f, 1.0f}, 48000.0},   // the engine's
+    {{0.2f, 0.0f, 1.0f, 1.0f}, 44100.0},   // defaults
+    {{0.0f, 0.5f, 0.7f, 0.6f}, 96000.0},   // 1 - cos shaper
+    {{1.0f, 0.25f, 1.0f, 1.0f}, 44100.0},  // fifteen stages
+    {{0.73f, 0.9f, 0.4f, 0.3f}, 192000.0}, // partial stage
+    {{2.0f, 0.1f, 1.0f, 1.0f}, 44100.0},   // beyond 0..1
+};
+
+class DensifySettings : public ::testing::TestWithParam<DensifyCase>
 {
 };
 
-TEST_P(DensifyEquations, BothPathsFollowTheEquations)
+TEST_P(DensifySettings, FloatPathIsTheDitheredDoublePath)
 {
     const DensifyCase& c = GetParam();
-    Densify stage = seeded(21u);
-    for (int i = 0; i < 4; ++i)
-        stage.setParameter(i, c.parameters[i]);
-    stage.sampleRate = static_cast<float>(c.rate);
-    fxtest::expectBothPathsMatch(stage, ReferenceDensify{}, fxtest::testSignal(1200, 0.8, 3), 64,
-                                 [&](ReferenceDensify& r, std::vector<double>** io, std::vector<float>** out) {
-                                     r.run(static_cast<float>(c.rate), c.parameters, io, out);
-                                 });
+    const Densify stage = configured(c.parameters, c.rate);
+    fxtest::expectFloatPathIsDitheredDoublePath(stage, fxtest::testSignal(1200, 0.8, 3), 64);
+    fxtest::expectFloatPathIsDitheredDoublePath(stage, fxtest::testSignal(500, 1.0, 4), 7);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, DensifyEquations,
-                         ::testing::Values(DensifyCase{{0.4f, 0.0f, 1.0f, 1.0f}, 48000.0},   // the engine's
-                                           DensifyCase{{0.2f, 0.0f, 1.0f, 1.0f}, 44100.0},   // defaults
-                                           DensifyCase{{0.0f, 0.5f, 0.7f, 0.6f}, 96000.0},   // 1 - cos shaper
-                                           DensifyCase{{1.0f, 0.25f, 1.0f, 1.0f}, 44100.0},  // fifteen stages
-                                           DensifyCase{{0.73f, 0.9f, 0.4f, 0.3f}, 192000.0}, // partial stage
-                                           DensifyCase{{2.0f, 0.1f, 1.0f, 1.0f}, 44100.0})); // beyond 0..1
+INSTANTIATE_TEST_SUITE_P(Settings, DensifySettings, ::testing::ValuesIn(settingsCases));
+
+// Outputs over the whole test signal (loud passages where the shaper clamps, noise, a
+// step, guard values) recorded once, when this implementation matched both the worked
+// values above and a separate step-by-step evaluation of its equations. A change here
+// changes the sound.
+struct Frozen
+{
+    int setting; // index into settingsCases
+    int frame;
+    double left;
+    double right;
+};
+
+class DensifyFrozen : public ::testing::TestWithParam<Frozen>
+{
+};
+
+TEST_P(DensifyFrozen, TestSignalGivesTheRecordedOutput)
+{
+    const Frozen& f = GetParam();
+    const DensifyCase& c = settingsCases[f.setting];
+    const auto out = fxtest::runDoubleDirect(configured(c.parameters, c.rate), fxtest::testSignal(1200, 0.8, 3));
+    const auto i = static_cast<std::size_t>(f.frame);
+    EXPECT_DOUBLE_EQ(out.left[i], f.left) << "{" << f.setting << ", " << f.frame << ", " << fxtest::exact(out.left[i])
+                                          << ", " << fxtest::exact(out.right[i]) << "}";
+    EXPECT_DOUBLE_EQ(out.right[i], f.right);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, DensifyFrozen,
+                         ::testing::Values(Frozen{0, 120, 0.51134672834790607, 0.46781846108567848},
+                                           Frozen{0, 392, 0.94260467253272484, -0.93486180012755593},
+                                           Frozen{0, 1199, 0.95221911958594441, -0.95199090150061394},
+                                           Frozen{1, 120, 0.34100172205032897, 0.31144713057310613},
+                                           Frozen{1, 392, 0.80000000212497535, -0.80000000200959753},
+                                           Frozen{1, 1199, 0.80000000226824175, -0.80000000226484103},
+                                           Frozen{2, 120, 0.13561677146078913, 0.12489426454337055},
+                                           Frozen{2, 392, 0.55310864851646468, -0.5001084485256686},
+                                           Frozen{2, 1199, 0.32302224813591868, -0.32282919717234476},
+                                           Frozen{3, 120, 0.85737293224576661, -0.72781953133270338},
+                                           Frozen{3, 392, 0.8873840886099883, -1.159407771320131},
+                                           Frozen{3, 1199, 1.0025301727640634, -1.0013304560867515},
+                                           Frozen{4, 120, 0.27393811333191165, 0.26823063709635092},
+                                           Frozen{4, 392, 0.65729134508568809, -0.70065115944333978},
+                                           Frozen{4, 1199, 0.56405020686464646, -0.56366877836455409},
+                                           Frozen{5, 120, 1.0051476008318587, 1.0112863211088203},
+                                           Frozen{5, 392, 0.93137170709180894, -1.2575146039260028},
+                                           Frozen{5, 1199, 1.0025232136143747, -1.0015659334944687}));
 
 TEST(Densify, DefaultsPassTheInputWithinOneHundredMillionth)
 {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace fxtest {
@@ -163,6 +164,13 @@ void finishReferenceFrame(std::size_t i, const double y[2], std::uint32_t state[
         if (floatOut != nullptr)
             (*floatOut[ch])[i] = plainDither(y[ch], state[ch]);
     }
+}
+
+std::string exact(double v)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
 }
 
 std::uint64_t digest(const StereoFloat& s)

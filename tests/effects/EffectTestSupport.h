@@ -71,6 +71,9 @@ Stage seededStage(std::uint32_t seed)
     return Stage();
 }
 
+// A double as text that reads back to the same value ("%.17g"), for recording values.
+std::string exact(double v);
+
 // FNV-1a over the raw bytes of float buffers: a digest of a whole output.
 std::uint64_t digest(const StereoFloat& s);
 
