@@ -53,15 +53,18 @@ TEST (DriveEngine, DoesNothingBeforePrepare)
 
 TEST (DriveEngine, PrepareFallsBackToSafeRateAndChannelCounts)
 {
-    DriveEngine zeroRate, normal;
+    DriveEngine zeroRate, normal, twin;
     zeroRate.prepare (0.0, 512, 2, settings());
     normal.prepare (48000.0, 512, 2, settings());
+    twin.prepare (48000.0, 512, 2, settings());
     EXPECT_EQ (Access::sampleRate (zeroRate), 48000.0);
 
     auto a = pluckedPhrase (4800);
     auto b = a;
+    auto twinInput = a;
     zeroRate.process (a, settings());
     normal.process (b, settings());
+    twin.process (twinInput, settings());
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < a.getNumSamples(); ++i)
             ASSERT_EQ (a.getSample (c, i), b.getSample (c, i));
@@ -80,11 +83,21 @@ TEST (DriveEngine, PrepareFallsBackToSafeRateAndChannelCounts)
         ASSERT_EQ (buffer.getSample (1, i), before.getSample (1, i));
     EXPECT_NE (buffer.getSample (0, 300), before.getSample (0, 300));
 
-    // Empty buffers change nothing.
+    // Empty buffers change nothing: no time passes, and what follows sounds exactly as
+    // it does in an engine that never saw them.
     juce::AudioBuffer<float> empty (2, 0);
     normal.process (empty, settings());
     juce::AudioBuffer<float> noChannels (0, 64);
     normal.process (noChannels, settings());
+    EXPECT_EQ (Access::samplePosition (normal), 4800);
+
+    auto next = pluckedPhrase (4800);
+    auto nextTwin = next;
+    normal.process (next, settings());
+    twin.process (nextTwin, settings());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < next.getNumSamples(); ++i)
+            ASSERT_EQ (next.getSample (ch, i), nextTwin.getSample (ch, i)) << ch << " " << i;
 }
 
 TEST (DriveEngine, ToneAndCabCutoffsFollowToneAndStayBelowTheRateLimit)
@@ -494,12 +507,16 @@ TEST (DriveEngine, NormaliserTakesTheFirstGatedBlockAtOnceThenRamps)
     EXPECT_EQ (Access::normGain (engine), 1.0f);
     EXPECT_EQ (Access::normMeter (engine).dryShortSpan, 0.0);
 
-    // The first gated block sets the gain from the short-term reading, without a ramp.
+    // The first gated block sets the gain from the short-term reading, without a ramp:
+    // its loudness is the reference meter's over the last 2 ms (32 silent samples and
+    // the block's 64), scaled from 96 samples to 64.
     run (engine, s, 64, 64, 0.1f);
-    const auto& meter = Access::normMeter (engine);
-    ASSERT_GT (meter.dryShortSpan, 0.0);
-    const double loudness = lufs (meter.shortAverage[0]);
-    EXPECT_NEAR (Access::normGain (engine), std::pow (10.0, (-18.0 - loudness) / 20.0), 1e-5);
+    ASSERT_GT (Access::normMeter (engine).dryShortSpan, 0.0);
+    std::vector<float> heard (6400, 0.0f);
+    const auto block = sine (220.0, 0.1f, 64);
+    heard.insert (heard.end(), block.begin(), block.end());
+    const double blockLoudness = referenceWindowLoudness (stereo (heard), (int) heard.size(), 2) + 10.0 * std::log10 (96.0 / 64.0);
+    EXPECT_NEAR (20.0 * std::log10 (Access::normGain (engine)), -18.0 - blockLoudness, 0.1);
     EXPECT_FALSE (Access::normRamping (engine));
     EXPECT_FALSE (Access::normInit (engine));
 
@@ -512,6 +529,37 @@ TEST (DriveEngine, NormaliserTakesTheFirstGatedBlockAtOnceThenRamps)
     // Later changes ramp.
     run (engine, s, 512, 512, 0.3f);
     EXPECT_TRUE (Access::normRamping (engine));
+}
+
+// The normaliser brings a steady input to -18 LUFS as the reference meter reads it, at
+// each rate (the K-weighting's coefficients depend on it). A 1 kHz sine whose channels
+// each have a K-weighted mean square of 0.01 reads -17.68 LUFS, so its gain is -0.32 dB.
+TEST (DriveEngine, NormaliserMeetsMinusEighteenByTheReferenceMeter)
+{
+    for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const int length = (int) (4 * sampleRate);
+        const int lastThreeSeconds = (int) (3 * sampleRate);
+        struct Case { const char* name; std::vector<float> signal; };
+        const Case cases[] = {
+            { "1 kHz sine", sine (1000.0, 0.13056f, length, sampleRate) },
+            { "pink noise, -30 dBFS rms", pinkNoise (0.0316f, length, 5) },
+        };
+        for (const auto& c : cases)
+        {
+            const bool first = &c == &cases[0];
+            DriveEngine engine;
+            engine.prepare (sampleRate, 512, 2, settings());
+            auto buffer = stereo (c.signal);
+            processInBlocks (engine, buffer, settings(), 512);
+            const double reference = referenceLoudness (stereo (c.signal), length - lastThreeSeconds, lastThreeSeconds, sampleRate);
+            EXPECT_NEAR (20.0 * std::log10 (Access::normGain (engine)), -18.0 - reference, 0.1) << c.name << " at " << sampleRate;
+            if (first)
+            {
+                EXPECT_NEAR (reference, -17.68, 0.03) << sampleRate;
+            }
+        }
+    }
 }
 
 TEST (DriveEngine, NormaliserAndLevelMatchStayWithinTheirRanges)
@@ -552,17 +600,27 @@ TEST (DriveEngine, LevelMatchTakesItsFirstReadingAfterATenthOfASecondWithoutARam
     engine.prepare (48000.0, 64, 2, s);
 
     // Both long-term averages exist from block 75 (4800 samples) on.
-    run (engine, s, 74 * 64, 64, 0.2f);
+    const auto dry = stereo (sine (220.0, 0.2f, 75 * 64));
+    auto out = dry;
+    juce::AudioBuffer<float> head (out.getArrayOfWritePointers(), 2, 0, 74 * 64);
+    processInBlocks (engine, head, s, 64);
     EXPECT_FALSE (Access::matchInit (engine));
     EXPECT_EQ (Access::levelMatchGain (engine), 1.0f);
 
-    run (engine, s, 64, 64, 0.2f);
+    juce::AudioBuffer<float> last (out.getArrayOfWritePointers(), 2, 74 * 64, 64);
+    processInBlocks (engine, last, s, 64);
     ASSERT_TRUE (Access::matchInit (engine));
-    const auto& meter = Access::matchMeter (engine);
-    const double expectedDb = juce::jlimit (-15.0, 15.0, 10.0 * std::log10 (meter.longAverage[0] / meter.longAverage[1]));
-    EXPECT_NEAR (20.0 * std::log10 (Access::levelMatchGain (engine)), expectedDb, 1e-4);
     EXPECT_FALSE (Access::levelMatchRamping (engine));
     EXPECT_NE (Access::levelMatchGain (engine), 1.0f);
+
+    // With MIX at 1 and the output at 0 dB the output is the wet signal times the match
+    // gain, which was 1 until the reading on the very last sample. The gain is the
+    // difference of the two signals' loudness over those 100 ms, by the reference meter.
+    for (int c = 0; c < 2; ++c)
+        out.setSample (c, 75 * 64 - 1, out.getSample (c, 75 * 64 - 1) / Access::levelMatchGain (engine));
+    ASSERT_LT (out.getMagnitude (0, out.getNumSamples()), 0.8f) << "the limiter would have changed the wet signal";
+    const double expectedDb = referenceWindowLoudness (dry, 75 * 64, 100) - referenceWindowLoudness (out, 75 * 64, 100);
+    EXPECT_NEAR (20.0 * std::log10 (Access::levelMatchGain (engine)), expectedDb, 0.01);
 }
 
 // With MIX at 1 and the output at 0 dB, the pedal plays as loud as the dry input.

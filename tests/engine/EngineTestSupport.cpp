@@ -143,11 +143,14 @@ void processInBlocks (DriveEngine& engine, juce::AudioBuffer<float>& buffer, con
     }
 }
 
-double referenceLoudness (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples, double sampleRate)
+namespace
 {
-    std::unique_ptr<ebur128_state, void (*) (ebur128_state*)> state (
-        ebur128_init (2, (unsigned long) sampleRate, EBUR128_MODE_I),
-        [] (ebur128_state* s) { ebur128_destroy (&s); });
+using Ebur128 = std::unique_ptr<ebur128_state, void (*) (ebur128_state*)>;
+
+Ebur128 referenceMeter (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples, double sampleRate,
+                        int mode)
+{
+    Ebur128 state (ebur128_init (2, (unsigned long) sampleRate, mode), [] (ebur128_state* s) { ebur128_destroy (&s); });
     if (state == nullptr)
         throw std::runtime_error ("ebur128_init failed");
 
@@ -159,9 +162,24 @@ double referenceLoudness (const juce::AudioBuffer<float>& buffer, int startSampl
         interleaved[(size_t) i * 2 + 1] = buffer.getSample (std::min (1, channels - 1), startSample + i);
     }
     ebur128_add_frames_float (state.get(), interleaved.data(), (size_t) numSamples);
+    return state;
+}
+} // namespace
 
+double referenceLoudness (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples, double sampleRate)
+{
+    const auto state = referenceMeter (buffer, startSample, numSamples, sampleRate, EBUR128_MODE_I);
     double loudness = 0.0;
     ebur128_loudness_global (state.get(), &loudness);
+    return loudness;
+}
+
+double referenceWindowLoudness (const juce::AudioBuffer<float>& buffer, int numSamples, unsigned long windowMs, double sampleRate)
+{
+    const auto state = referenceMeter (buffer, 0, numSamples, sampleRate, EBUR128_MODE_M);
+    double loudness = 0.0;
+    if (ebur128_loudness_window (state.get(), windowMs, &loudness) != EBUR128_SUCCESS)
+        throw std::runtime_error ("ebur128_loudness_window failed");
     return loudness;
 }
 

@@ -66,6 +66,11 @@ void processInBlocks (DriveEngine& engine, juce::AudioBuffer<float>& buffer, con
 // The K-weighted integrated loudness of a stereo buffer, by libebur128.
 double referenceLoudness (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples, double sampleRate = rate);
 
+// The loudness, by libebur128, of the last `windowMs` milliseconds of the buffer's first
+// `numSamples` samples (what its momentary meter reads over that window).
+double referenceWindowLoudness (const juce::AudioBuffer<float>& buffer, int numSamples, unsigned long windowMs,
+                                double sampleRate = rate);
+
 // Loudness from a meter's long-term stereo mean square.
 inline double lufs (double meanSquare) { return 10.0 * std::log10 (meanSquare) + 2.3193; }
 

@@ -10,11 +10,11 @@ using namespace enginetest;
 
 namespace
 {
-LoudnessMeter preparedMeter (double window = 3.0)
+LoudnessMeter preparedMeter (double window = 3.0, double sampleRate = rate)
 {
     LoudnessMeter meter;
     meter.window = window;
-    meter.prepare (rate);
+    meter.prepare (sampleRate);
     return meter;
 }
 
@@ -115,37 +115,40 @@ TEST (LoudnessMeter, GatesHoldTheAveragesOnQuietPassages)
     EXPECT_GT (meter.shortAverage[0], 0.01 * frozenLong);
 }
 
-TEST (LoudnessMeter, ReadsMinusSeventeenPointSixEightForAMeanSquareOfOneHundredth)
+// The K-weighted loudness of steady signals against the reference implementation, at
+// three rates: the shelf's and the high-pass's coefficients depend on the rate.
+class LoudnessMeterRates : public ::testing::TestWithParam<double>
 {
-    // The conversion the normaliser uses: 10 log10 (0.01) + 2.3193.
-    EXPECT_NEAR (lufs (0.01), -17.6807, 1e-4);
-}
+};
 
-// The K-weighted loudness of steady signals against the reference implementation.
-TEST (LoudnessMeter, MatchesReferenceLoudnessWithinATenthOfADecibel)
+TEST_P (LoudnessMeterRates, MatchesReferenceLoudnessWithinATenthOfADecibel)
 {
+    const double sampleRate = GetParam();
     struct Case { std::string name; std::vector<float> signal; };
-    const int length = 4 * 48000;
+    const int length = (int) (4 * sampleRate);
     std::vector<Case> cases;
     for (const double frequency : { 60.0, 100.0, 440.0, 1000.0, 1700.0, 3000.0, 6000.0, 10000.0, 16000.0 })
         for (const float amplitude : { 0.5f, 0.05f, 0.005f })
-            // 64-sample blocks of a quiet 60 Hz sine dip under the absolute gate near its
-            // zero crossings, which biases the reading up by design: not a K-weighting case.
-            if (frequency > 60.0 || amplitude > 0.005f)
-                cases.push_back ({ "sine " + std::to_string (frequency) + " Hz", sine (frequency, amplitude, length) });
+            // When a 64-sample block spans under a tenth of the period (60 Hz at 48 kHz,
+            // 100 Hz at 96 kHz), blocks of a quiet sine dip under the absolute gate near
+            // its zero crossings, which biases the reading up by design: not a K-weighting case.
+            if (frequency * 64.0 / sampleRate > 0.1 || amplitude > 0.005f)
+                cases.push_back ({ "sine " + std::to_string (frequency) + " Hz", sine (frequency, amplitude, length, sampleRate) });
     cases.push_back ({ "pink -20 dBFS rms", pinkNoise (0.1f, length) });
     cases.push_back ({ "pink -40 dBFS rms", pinkNoise (0.01f, length, 3) });
 
     for (const auto& c : cases)
     {
-        auto meter = preparedMeter();
+        auto meter = preparedMeter (3.0, sampleRate);
         feed (meter, c.signal, c.signal);
         const double ours = lufs (meter.longAverage[0]);
-        const double reference = referenceLoudness (stereo (c.signal), 0, length);
+        const double reference = referenceLoudness (stereo (c.signal), 0, length, sampleRate);
         EXPECT_NEAR (ours, reference, 0.1) << c.name << ", peak " << *std::max_element (c.signal.begin(), c.signal.end());
         EXPECT_EQ (meter.longAverage[0], meter.longAverage[1]);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Rates, LoudnessMeterRates, ::testing::Values (44100.0, 48000.0, 96000.0));
 
 TEST (LoudnessMeter, DryAndWetPairsAreMeasuredApart)
 {
