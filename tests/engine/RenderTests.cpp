@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "processor/PluginProcessor.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -14,47 +16,58 @@ constexpr float ceiling = 0.8912509f;
 } // namespace
 
 // Every voice with the cab off and on, across the corners of the controls, renders the
-// phrase to finite samples inside -1 dBFS.
+// phrase to finite samples inside -1 dBFS. With both levels at +24 dB the output is
+// pushed into the ceiling, so the bound is really tested there.
 TEST (EngineRender, EverySettingStaysFiniteAndInsideTheCeiling)
 {
     const auto phrase = pluckedPhrase (12000);
-    int rendered = 0;
+    std::vector<ParameterSnapshot> corners;
     for (int type = 0; type < 3; ++type)
-    for (const bool cab : { false, true })
-    for (const float drive : { 0.0f, 0.5f, 1.0f })
-    for (const float body : { 0.0f, 1.0f })
-    for (const float clean : { 0.0f, 1.0f })
-    for (const float tone : { 0.0f, 1.0f })
-    for (const float levels : { -24.0f, 24.0f })
     {
-        ParameterSnapshot s;
-        s.type = type;
-        s.cab = cab;
-        s.drive = drive;
-        s.body = body;
-        s.clean = clean;
-        s.tone = tone;
-        s.inputDb = levels;
-        s.outputDb = levels;
-        s.mix = levels > 0 ? 0.7f : 1.0f;
+        for (const float drive : { 0.0f, 0.5f, 1.0f })
+        {
+            // Cab, body, clean, tone and the two levels each at one end or the other.
+            for (int ends = 0; ends < 32; ++ends)
+            {
+                ParameterSnapshot s;
+                s.type = type;
+                s.drive = drive;
+                s.cab = (ends & 1) != 0;
+                s.body = (ends & 2) != 0 ? 1.0f : 0.0f;
+                s.clean = (ends & 4) != 0 ? 1.0f : 0.0f;
+                s.tone = (ends & 8) != 0 ? 1.0f : 0.0f;
+                s.inputDb = s.outputDb = (ends & 16) != 0 ? 24.0f : -24.0f;
+                s.mix = s.inputDb > 0.0f ? 0.7f : 1.0f;
+                corners.push_back (s);
+            }
+        }
+    }
 
+    for (const auto& s : corners)
+    {
         DriveEngine engine;
         engine.prepare (48000.0, 512, 2, s);
         auto buffer = phrase;
         processInBlocks (engine, buffer, s, 512);
-        ++rendered;
 
+        const auto setting = [&s]
+        {
+            return "type " + std::to_string (s.type) + " cab " + std::to_string (s.cab) + " drive " + std::to_string (s.drive)
+                   + " body " + std::to_string (s.body) + " clean " + std::to_string (s.clean) + " tone "
+                   + std::to_string (s.tone) + " levels " + std::to_string (s.inputDb);
+        };
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
             {
                 const float y = buffer.getSample (c, i);
-                ASSERT_TRUE (std::isfinite (y) && std::abs (y) <= ceiling)
-                    << "type " << type << " cab " << cab << " drive " << drive << " body " << body << " clean " << clean
-                    << " tone " << tone << " levels " << levels << " at " << c << "/" << i << ": " << y;
+                ASSERT_TRUE (std::isfinite (y) && std::abs (y) <= ceiling) << setting() << " at " << c << "/" << i << ": " << y;
             }
-        EXPECT_GT (buffer.getMagnitude (0, 0, buffer.getNumSamples()), 0.0f);
+        const float peak = buffer.getMagnitude (0, 0, buffer.getNumSamples());
+        if (s.inputDb > 0.0f)
+            EXPECT_GT (peak, 0.5f * ceiling) << setting() << ": the ceiling was never approached";
+        else
+            EXPECT_GT (peak, 0.0f) << setting();
     }
-    EXPECT_EQ (rendered, 288);
 }
 
 // Every factory program, through the processor as a host drives it, stays finite and

@@ -143,6 +143,9 @@ TEST (Parameters, SnapshotDerivation)
     EXPECT_EQ (p.getParameterSnapshot().type, 2);
     rawType->store (-3.0f);
     EXPECT_EQ (p.getParameterSnapshot().type, 0);
+    // Halves round to even: 0.5 to MID (rounding half up would give OPEN), 1.5 to BOOST.
+    rawType->store (0.5f);
+    EXPECT_EQ (p.getParameterSnapshot().type, 0) << "halves round to even";
     rawType->store (1.5f);
     EXPECT_EQ (p.getParameterSnapshot().type, 2) << "halves round to even";
 
