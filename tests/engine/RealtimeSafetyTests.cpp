@@ -156,3 +156,84 @@ TEST (RealtimeSafety, ProcessorBlockAllocatesNothing)
         EXPECT_EQ (locked, 0) << block;
     }
 }
+
+// The controller paths: a MIDI-learn capture, then mapped controllers whose values go
+// through the queue to the message thread; and a mono layout. The message-thread side
+// runs outside the count and shows that each path was really taken.
+TEST (RealtimeSafety, ProcessorBlockWithLearnMappedControllersAndMonoAllocatesNothing)
+{
+    const auto phrase = pluckedPhrase (512);
+    const auto countedBlock = [] (KRVNProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                  const char* what)
+    {
+        int allocated = 0, locked = 0;
+        {
+            Armed scope;
+            processor.processBlock (buffer, midi);
+            allocated = allocations.load();
+            locked = locks.load();
+        }
+        EXPECT_EQ (allocated, 0) << what;
+        EXPECT_EQ (locked, 0) << what;
+    };
+
+    KRVNProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    auto buffer = phrase;
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+
+    // Learning: the first controller is captured on the audio thread.
+    processor.midiLearn.startLearning();
+    midi.addEvent (juce::MidiMessage::controllerEvent (3, 21, 90), 5);
+    midi.addEvent (juce::MidiMessage::controllerEvent (4, 22, 10), 9);
+    countedBlock (processor, buffer, midi, "learn capture");
+    processor.midiLearn.timerCallback();
+    ASSERT_EQ (processor.midiLearn.state, MidiLearnManager::Captured);
+    processor.midiLearn.assignLearned ("drive");
+    int cc = -1, channel = -1;
+    ASSERT_TRUE (processor.midiLearn.findMapping ("drive", cc, channel));
+    EXPECT_EQ (cc, 21);
+    EXPECT_EQ (channel, 3);
+
+    // Mapped controllers: sixteen values a block go into the queue.
+    for (int block = 0; block < 8; ++block)
+    {
+        midi.clear();
+        for (int e = 0; e < 16; ++e)
+            midi.addEvent (juce::MidiMessage::controllerEvent (3, 21, block * 16 + e), e * 30);
+        buffer = phrase;
+        countedBlock (processor, buffer, midi, "mapped controllers");
+    }
+    processor.midiLearn.timerCallback();
+    EXPECT_EQ (processor.apvts.getParameter ("drive")->getValue(), 1.0f); // the last value sent, 127
+
+    // A mono layout, with a mapped controller in every block.
+    KRVNProcessor mono;
+    auto layout = mono.getBusesLayout();
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    ASSERT_TRUE (mono.setBusesLayout (layout));
+    mono.prepareToPlay (44100.0, 512);
+    mono.midiLearn.startLearning();
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 0), 0);
+    juce::AudioBuffer<float> monoBuffer (1, 512);
+    monoBuffer.copyFrom (0, 0, phrase, 0, 0, 512);
+    mono.processBlock (monoBuffer, midi);
+    mono.midiLearn.timerCallback();
+    mono.midiLearn.assignLearned ("mix");
+
+    float peak = 0.0f;
+    for (int block = 0; block < 20; ++block)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127 - block), 100);
+        monoBuffer.copyFrom (0, 0, phrase, 0, 0, 512);
+        countedBlock (mono, monoBuffer, midi, "mono");
+        peak = std::max (peak, monoBuffer.getMagnitude (0, 0, 512));
+    }
+    mono.midiLearn.timerCallback();
+    EXPECT_NEAR (mono.apvts.getParameter ("mix")->getValue(), 108.0f / 127.0f, 0.4f / 127.0f); // the last value sent
+    EXPECT_GT (peak, 0.01f);
+}
