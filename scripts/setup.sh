@@ -10,7 +10,7 @@ packages=(
   libxcursor-dev libxext-dev libasound2-dev libcurl4-openssl-dev libgl-dev
   zlib1g-dev libpng-dev libjpeg-dev libsodium-dev
   libgtest-dev googletest libbenchmark-dev libebur128-dev
-  clang libclang-rt-14-dev valgrind
+  clang libclang-rt-14-dev valgrind clang-format
   xvfb xauth python3
   xdotool openssl iproute2 util-linux
 )
