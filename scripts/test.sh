@@ -36,7 +36,8 @@ linux() {
 }
 
 start=$(date +%s)
-if ci_run && [ -n "${KIRVANE_SKIP// /}" ]; then
+skip_list=${KIRVANE_SKIP:-}
+if ci_run && [ -n "${skip_list// /}" ]; then
   echo "KIRVANE_SKIP=\"$KIRVANE_SKIP\", but a CI run (CI=$CI) must run every phase" >&2
   exit 1
 fi
