@@ -49,7 +49,7 @@ void SceneImages::draw (Pair& pair, juce::Graphics& g, juce::Point<float> offset
         if (! pair.cache.isValid() || std::abs (s - pair.cacheScale) > 0.001f)
         {
             const auto& source = (s > 1.0f && pair.image2x.isValid()) ? pair.image2x
-                                                                       : (pair.image1x.isValid() ? pair.image1x : pair.image2x);
+                                                                      : (pair.image1x.isValid() ? pair.image1x : pair.image2x);
             pair.cache = source.rescaled (juce::jmax (juce::roundToInt (s * pair.size.x), 1),
                                           juce::jmax (juce::roundToInt (s * pair.size.y), 1),
                                           juce::Graphics::highResamplingQuality);

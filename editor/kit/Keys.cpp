@@ -31,8 +31,7 @@ void drawGlyph (juce::Graphics& g, int glyph, juce::Rectangle<float> area, juce:
     const float d = juce::jmin (area.getWidth(), area.getHeight()) / 18.0f;
     const auto c = area.getCentre();
     auto pt = [&] (float x, float y) { return juce::Point<float> (c.x + x * d, c.y + y * d); };
-    auto polyline = [&] (juce::Path& p, std::initializer_list<juce::Point<float>> points, bool closed = false)
-    {
+    auto polyline = [&] (juce::Path& p, std::initializer_list<juce::Point<float>> points, bool closed = false) {
         bool first = true;
         for (auto q : points)
         {

@@ -21,8 +21,7 @@ void LedMeter::setLevels (float peakL, float peakR, double elapsedSeconds)
     const auto oldText = levelText();
     const auto fall = (float) (elapsedSeconds * (double) fallDbPerSecond);
 
-    auto follow = [fall] (float& level, float peak)
-    {
+    auto follow = [fall] (float& level, float peak) {
         const float target = peak > 0.0f ? juce::jmax (20.0f * std::log10 (peak), -100.0f) : -100.0f;
         level = target >= level ? target : juce::jmax (level - fall, target);
     };

@@ -160,8 +160,7 @@ TEST (Keys, DisabledDarkKeyIsDimWhateverItsState)
         undo.setState (juce::Button::buttonDown);
         const auto disabled = kittest::render (undo, scale, juce::Colours::black);
 
-        auto brightest = [&] (const juce::Image& image)
-        {
+        auto brightest = [&] (const juce::Image& image) {
             float b = 0.0f;
             for (int y = 0; y < image.getHeight(); ++y)
                 for (int x = 0; x < image.getWidth(); ++x)

@@ -69,7 +69,11 @@ struct GestureLog : juce::AudioProcessorParameter::Listener
     explicit GestureLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
     ~GestureLog() override { parameter.removeListener (this); }
 
-    void parameterValueChanged (int, float v) override { events.push_back ("value"); values.push_back (v); }
+    void parameterValueChanged (int, float v) override
+    {
+        events.push_back ("value");
+        values.push_back (v);
+    }
     void parameterGestureChanged (int, bool starting) override { events.push_back (starting ? "begin" : "end"); }
 
     // The events with runs of values folded into one "value".

@@ -46,7 +46,12 @@ juce::Point<float> onArc (const krvnkit::RoomKnob& knob, float proportion)
 
 TEST (KnobGeometry, EditorKnobSizes)
 {
-    struct Case { float d; int kind; float w, halo, arc, face, pointer, shadow; };
+    struct Case
+    {
+        float d;
+        int kind;
+        float w, halo, arc, face, pointer, shadow;
+    };
     const Case cases[] = { { 150, 0, 3.75f, 7.5f, 70.3125f, 60.9375f, 2.8125f, 15.0f },
                            { 56, 1, 2.0f, 4.0f, 25.95f, 21.646f, 1.5f, 5.6f },
                            { 22, 2, 2.0f, 0.0f, 9.5f, 6.5f, 1.5f, 3.0f } };
@@ -66,7 +71,13 @@ TEST (KnobGeometry, EditorKnobSizes)
 
 TEST (KnobGeometry, BoundsFollowCentreAndSize)
 {
-    struct Case { int kind; juce::Point<float> centre; float d; juce::Rectangle<int> bounds; };
+    struct Case
+    {
+        int kind;
+        juce::Point<float> centre;
+        float d;
+        juce::Rectangle<int> bounds;
+    };
     const Case cases[] = { { 0, { 168, 318 }, 150, { 53, 215, 230, 224 } },
                            { 1, { 168, 484 }, 56, { 100, 433, 136, 101 } },
                            { 2, { 178, 572 }, 22, { 147, 545, 62, 55 } } };
@@ -82,7 +93,12 @@ TEST (KnobGeometry, BoundsFollowCentreAndSize)
 // and reaching the value's angle, at every scale and for all three sizes.
 TEST (KnobDrawing, ArcShowsTheValue)
 {
-    struct Case { int kind; juce::Point<float> centre; float d; };
+    struct Case
+    {
+        int kind;
+        juce::Point<float> centre;
+        float d;
+    };
     const Case knobs[] = { { 0, { 168, 318 }, 150 }, { 1, { 168, 484 }, 56 }, { 2, { 178, 572 }, 22 } };
     for (const auto& k : knobs)
         for (float scale : kittest::scales)
@@ -262,7 +278,11 @@ TEST (KnobInput, RightPressOpensMenuAndNeverMoves)
 // Wheel steps less than 650 ms apart make one undo step; further apart, one each.
 TEST (KnobInput, WheelBurstIsOneUndoStep)
 {
-    struct Case { double gapMs; size_t steps; };
+    struct Case
+    {
+        double gapMs;
+        size_t steps;
+    };
     for (const auto& test : { Case { 600.0, 1 }, Case { 700.0, 2 } })
     {
         SCOPED_TRACE (test.gapMs);
@@ -323,7 +343,13 @@ TEST (KnobDrawing, StateRings)
     {
         using krvnkit::RoomKnob::RoomKnob;
         veskkit::KnobState forced;
-        veskkit::KnobState currentState() const override { auto s = forced; s.disabled = ! isEnabled(); s.learnHighlight = learnHighlight; return s; }
+        veskkit::KnobState currentState() const override
+        {
+            auto s = forced;
+            s.disabled = ! isEnabled();
+            s.learnHighlight = learnHighlight;
+            return s;
+        }
     };
     for (float scale : kittest::scales)
     {

@@ -36,9 +36,12 @@ int countLit (const juce::Image& image, float scale, const vesk::LedMeter& meter
 
 TEST (LedMeter, LitLedsFollowTheLevel)
 {
-    struct Case { float db; int lit; };
-    const Case cases[] = { { 0.0f, 16 }, { -1.5f, 16 }, { -1.6f, 15 }, { -12.0f, 12 },
-                           { -46.4f, 1 }, { -46.5f, 0 }, { -48.0f, 0 }, { -100.0f, 0 } };
+    struct Case
+    {
+        float db;
+        int lit;
+    };
+    const Case cases[] = { { 0.0f, 16 }, { -1.5f, 16 }, { -1.6f, 15 }, { -12.0f, 12 }, { -46.4f, 1 }, { -46.5f, 0 }, { -48.0f, 0 }, { -100.0f, 0 } };
     for (float scale : kittest::scales)
         for (const auto& c : cases)
         {

@@ -93,7 +93,12 @@ TEST (HazeView, LevelAndPhaseSelectTheFrame)
     motion::HazeView haze (&p.images);
     haze.setBounds (392, 276, 176, 56);
 
-    struct Case { float level; double phase; int l, p; };
+    struct Case
+    {
+        float level;
+        double phase;
+        int l, p;
+    };
     // Going to level 0 stores the phase with it; later phase changes at level 0 are ignored.
     const Case cases[] = { { 0.5f, 3.96, 3, 11 }, { 1.2f, 2.0, 6, 0 }, { 0.0f, 0.5, 0, 6 }, { -1.0f, 0.7, 0, 6 } };
     for (const auto& c : cases)

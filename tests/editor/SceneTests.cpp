@@ -112,8 +112,7 @@ TEST (Scene, PictureCacheFollowsThePhysicalScale)
     images.scene.cache = {};
     images.scene.cacheScale = -1.0f;
 
-    auto drawAt = [&] (float scale)
-    {
+    auto drawAt = [&] (float scale) {
         juce::Image target (juce::Image::RGB, 200, 200, true);
         juce::Graphics g (target);
         g.addTransform (juce::AffineTransform::scale (scale));

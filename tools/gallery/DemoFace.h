@@ -52,7 +52,16 @@ public:
         for (auto* c : std::initializer_list<juce::Component*> { &sunView, &hazeView, &logoView })
             addAndMakeVisible (c);
 
-        struct KnobSpec { const char* name; int kind; juce::Point<float> centre; float size; float value; const char* low; const char* high; };
+        struct KnobSpec
+        {
+            const char* name;
+            int kind;
+            juce::Point<float> centre;
+            float size;
+            float value;
+            const char* low;
+            const char* high;
+        };
         const KnobSpec specs[] = { { "Drive", 0, { 168, 318 }, 150, 0.4f, "0", "100" },
                                    { "Tone", 0, { 792, 318 }, 150, 0.5f, "DARK", "BRIGHT" },
                                    { "Body", 1, { 168, 484 }, 56, 0.6f, "GRIT", "THICK" },
@@ -82,12 +91,15 @@ public:
         typeKeys.setBounds (319, 474, 322, 44);
         addAndMakeVisible (typeKeys);
 
-        struct KeySpec { const char* name; int glyph; const char* text; int x; int w; };
-        const KeySpec keySpecs[] = { { "Menu", 1, "", 240, 28 }, { "Save", 2, "", 272, 28 },
-                                     { "Previous preset", 3, "", 524, 28 }, { "Next preset", 4, "", 556, 28 },
-                                     { "A", 0, "A", 684, 28 }, { "B", 0, "B", 716, 28 }, { "A>B", 0, "A>B", 748, 44 },
-                                     { "Undo", 5, "", 804, 28 }, { "Redo", 6, "", 836, 28 },
-                                     { "Settings", 7, "", 876, 28 }, { "Help", 8, "", 908, 28 } };
+        struct KeySpec
+        {
+            const char* name;
+            int glyph;
+            const char* text;
+            int x;
+            int w;
+        };
+        const KeySpec keySpecs[] = { { "Menu", 1, "", 240, 28 }, { "Save", 2, "", 272, 28 }, { "Previous preset", 3, "", 524, 28 }, { "Next preset", 4, "", 556, 28 }, { "A", 0, "A", 684, 28 }, { "B", 0, "B", 716, 28 }, { "A>B", 0, "A>B", 748, 44 }, { "Undo", 5, "", 804, 28 }, { "Redo", 6, "", 836, 28 }, { "Settings", 7, "", 876, 28 }, { "Help", 8, "", 908, 28 } };
         for (size_t i = 0; i < headerKeys.size(); ++i)
         {
             const auto& spec = keySpecs[i];

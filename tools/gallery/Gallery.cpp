@@ -129,7 +129,12 @@ juce::Image onFace (juce::Component& c, float scale)
 
 std::vector<Tile> knobTiles (const vesk::FontPair& fonts, int kind, float diameter, const char* name, float scale)
 {
-    struct State { const char* caption; float value; bool over, down, enabled, focused, learn; };
+    struct State
+    {
+        const char* caption;
+        float value;
+        bool over, down, enabled, focused, learn;
+    };
     const State states[] = { { "0", 0.0f, false, false, true, false, false },
                              { "mid", 0.5f, false, false, true, false, false },
                              { "full", 1.0f, false, false, true, false, false },
@@ -164,12 +169,14 @@ std::vector<Tile> knobTiles (const vesk::FontPair& fonts, int kind, float diamet
 
 std::vector<Tile> meterTiles (const vesk::FontPair& fonts, float scale)
 {
-    struct Levels { const char* caption; float left, right; int fallSteps; };
+    struct Levels
+    {
+        const char* caption;
+        float left, right;
+        int fallSteps;
+    };
     // Peaks in linear amplitude; fallSteps silent 0.1 s calls follow the peak.
-    const Levels levels[] = { { "silent", 0.0f, 0.0f, 0 },       { "-40 / -30 dB", 0.01f, 0.0316f, 0 },
-                              { "-12 dB", 0.251f, 0.251f, 0 },   { "-1.5 / -1.6 dB", 0.841f, 0.832f, 0 },
-                              { "0 dB", 1.0f, 1.0f, 0 },         { "0 dB, 0.3 s after", 1.0f, 1.0f, 3 },
-                              { "0 dB, 1 s after", 1.0f, 1.0f, 10 } };
+    const Levels levels[] = { { "silent", 0.0f, 0.0f, 0 }, { "-40 / -30 dB", 0.01f, 0.0316f, 0 }, { "-12 dB", 0.251f, 0.251f, 0 }, { "-1.5 / -1.6 dB", 0.841f, 0.832f, 0 }, { "0 dB", 1.0f, 1.0f, 0 }, { "0 dB, 0.3 s after", 1.0f, 1.0f, 3 }, { "0 dB, 1 s after", 1.0f, 1.0f, 10 } };
     std::vector<Tile> tiles;
     for (const auto& l : levels)
     {
