@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "editor/VeskEditor.h"
 #include "processor/FactoryPresets.h"
 
 const juce::Identifier KRVNProcessor::programProperty { "program" };
@@ -73,8 +74,7 @@ juce::AudioProcessorParameter* KRVNProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* KRVNProcessor::createEditor()
 {
-    // The plug-in's own editor replaces this generic one once it is built.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VeskEditor (*this);
 }
 
 bool KRVNProcessor::hasEditor() const { return true; }

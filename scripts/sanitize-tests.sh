@@ -45,6 +45,12 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+# The editor tests open windows: give them a private X server when there is no display.
+xvfb=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
+  xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
+fi
+
 # Each executable runs whole, in one process: much quicker than a process per test.
 passed=0
 failed=0
@@ -52,7 +58,7 @@ skipped=0
 while IFS=$'\t' read -r t exe; do
   echo "== $t"
   status=0
-  (cd "$build" && "$exe" --gtest_brief=1 < /dev/null) || status=$?
+  (cd "$build" && "${xvfb[@]}" "$exe" --gtest_brief=1 < /dev/null) || status=$?
   case $status in
     0) passed=$((passed + 1)) ;;
     77) skipped=$((skipped + 1)) ;; # some tests skipped (never under CI=true, where that fails)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DemoPhrase.h"
+#include "EditorSession.h"
 #include "Screenshot.h"
 
 namespace kirvanehost
@@ -34,6 +35,7 @@ usage:
   kirvane_host save-state --plugin BUNDLE --out STATE.bin [--program N] [--set NAME=TEXT]...
   kirvane_host load-state --plugin BUNDLE --in STATE.bin
   kirvane_host screenshot --plugin BUNDLE --out EDITOR.png [--wait MAX_SECONDS]
+  kirvane_host editor     --plugin BUNDLE [--audio] [--program N] [--set NAME=TEXT]...
   kirvane_host resave     --plugin BUNDLE --in PLUGIN.state [--out PLUGIN.state]
   kirvane_host midi       --plugin BUNDLE --in PLUGIN.state --param NAME --channel N --cc N
 
@@ -49,6 +51,12 @@ state comes back byte for byte; midi restores it, sends the controller in the MI
 of processBlock and fails unless the named parameter follows it and the next
 controller number moves nothing. screenshot waits until the editor has painted,
 at most --wait seconds (default 10).
+editor opens the editor and keeps running while a script drives it; it reads
+commands from standard input, one a line, and answers each with a line that
+starts with "ok" or "error": params, set NAME=TEXT, program [N], midi CHANNEL CC
+VALUE, wait MS, shot FILE.png (the editor), screen FILE.png (the screen around it,
+menus and dialogs included), editor, open, close, cycle N, rss, quit. --audio
+plays the demo phrase in a loop.
 )";
 
 struct Failure
@@ -69,6 +77,7 @@ struct Options
     double seconds = 6.0, rate = 48000.0, wait = 10.0;
     int block = 512, program = -1;
     int channel = 1, cc = -1;
+    bool audio = false;
     juce::String param;
     juce::StringArray sets;
 };
@@ -108,6 +117,7 @@ Options parse (const juce::StringArray& args)
         else if (a == "--param") o.param = value();
         else if (a == "--channel") o.channel = (int) number();
         else if (a == "--cc") o.cc = (int) number();
+        else if (a == "--audio") o.audio = true;
         else fail (exitUsage, "unknown option " + a);
     }
 
@@ -784,6 +794,20 @@ int screenshot (const Options& o)
               << "\n";
     return exitOk;
 }
+int editor (const Options& o)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        fail (exitUsage, "no display to open the editor on");
+
+    EditorSessionOptions session;
+    session.rate = o.rate;
+    session.block = o.block == 512 ? 480 : o.block;
+    session.audio = o.audio;
+    auto plugin = loadPlugin (o, session.rate, session.block);
+    selectProgram (*plugin, o.program);
+    applySets (*plugin, o.sets);
+    return runEditorSession (*plugin, ownParameters (*plugin), session) == 0 ? exitOk : exitCheckFailed;
+}
 } // namespace
 
 int runCommand (const juce::StringArray& args)
@@ -806,6 +830,7 @@ int runCommand (const juce::StringArray& args)
         if (o.command == "screenshot") return screenshot (o);
         if (o.command == "resave") return resave (o);
         if (o.command == "midi") return midiLearn (o);
+        if (o.command == "editor") return editor (o);
         fail (exitUsage, "unknown command \"" + o.command + "\"");
     }
     catch (const Failure& f)

@@ -10,6 +10,37 @@
 namespace kirvanehost
 {
 #if JUCE_LINUX
+namespace
+{
+bool captureDrawable (Display* display, ::Window handle, juce::Image& result, juce::String& error)
+{
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (display, handle, &attributes);
+    const int w = attributes.width, h = attributes.height;
+
+    XImage* image = w > 0 && h > 0 ? XGetImage (display, handle, 0, 0, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap)
+                                   : nullptr;
+    if (image == nullptr)
+    {
+        error = "XGetImage failed";
+        return false;
+    }
+
+    result = juce::Image (juce::Image::RGB, w, h, false);
+    juce::Image::BitmapData pixels (result, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto p = XGetPixel (image, x, y);
+            pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
+                                                       (juce::uint8) (p & 0xff)));
+        }
+
+    XDestroyImage (image);
+    return true;
+}
+} // namespace
+
 bool captureWindow (juce::Component& window, juce::Image& result, juce::String& error)
 {
     auto* peer = window.getPeer();
@@ -27,58 +58,38 @@ bool captureWindow (juce::Component& window, juce::Image& result, juce::String& 
     }
 
     const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
-    XWindowAttributes attributes {};
-    XGetWindowAttributes (display, handle, &attributes);
-    const int w = attributes.width, h = attributes.height;
+    const bool ok = captureDrawable (display, handle, result, error);
+    XCloseDisplay (display);
+    return ok;
+}
 
-    XImage* image = w > 0 && h > 0 ? XGetImage (display, handle, 0, 0, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap)
-                                   : nullptr;
-    if (image == nullptr)
+bool captureScreen (juce::Image& result, juce::String& error)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
     {
-        XCloseDisplay (display);
-        error = "XGetImage failed";
+        error = "cannot open the X display";
         return false;
     }
-
-    result = juce::Image (juce::Image::RGB, w, h, false);
-    juce::Image::BitmapData pixels (result, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-        {
-            const auto p = XGetPixel (image, x, y);
-            pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
-                                                       (juce::uint8) (p & 0xff)));
-        }
-
-    XDestroyImage (image);
+    const bool ok = captureDrawable (display, DefaultRootWindow (display), result, error);
     XCloseDisplay (display);
-    return true;
+    return ok;
 }
 #elif JUCE_WINDOWS
-bool captureWindow (juce::Component& window, juce::Image& result, juce::String& error)
+namespace
 {
-    auto* peer = window.getPeer();
-    if (peer == nullptr)
-    {
-        error = "the window is not on the desktop";
-        return false;
-    }
-
-    auto hwnd = (HWND) peer->getNativeHandle();
-    RECT rect {};
-    GetClientRect (hwnd, &rect);
-    const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+bool captureDC (HDC sourceDC, int left, int top, int w, int h, juce::Image& result, juce::String& error)
+{
     if (w <= 0 || h <= 0)
     {
-        error = "the window has no size";
+        error = "nothing to capture";
         return false;
     }
 
-    HDC windowDC = GetDC (hwnd);
-    HDC memoryDC = CreateCompatibleDC (windowDC);
-    HBITMAP bitmap = CreateCompatibleBitmap (windowDC, w, h);
+    HDC memoryDC = CreateCompatibleDC (sourceDC);
+    HBITMAP bitmap = CreateCompatibleBitmap (sourceDC, w, h);
     auto old = SelectObject (memoryDC, bitmap);
-    BitBlt (memoryDC, 0, 0, w, h, windowDC, 0, 0, SRCCOPY);
+    BitBlt (memoryDC, 0, 0, w, h, sourceDC, left, top, SRCCOPY);
 
     BITMAPINFO info {};
     info.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
@@ -93,7 +104,6 @@ bool captureWindow (juce::Component& window, juce::Image& result, juce::String& 
     SelectObject (memoryDC, old);
     DeleteObject (bitmap);
     DeleteDC (memoryDC);
-    ReleaseDC (hwnd, windowDC);
 
     if (lines != h)
     {
@@ -112,8 +122,42 @@ bool captureWindow (juce::Component& window, juce::Image& result, juce::String& 
         }
     return true;
 }
+} // namespace
+
+bool captureWindow (juce::Component& window, juce::Image& result, juce::String& error)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+    {
+        error = "the window is not on the desktop";
+        return false;
+    }
+
+    auto hwnd = (HWND) peer->getNativeHandle();
+    RECT rect {};
+    GetClientRect (hwnd, &rect);
+    HDC windowDC = GetDC (hwnd);
+    const bool ok = captureDC (windowDC, 0, 0, rect.right - rect.left, rect.bottom - rect.top, result, error);
+    ReleaseDC (hwnd, windowDC);
+    return ok;
+}
+
+bool captureScreen (juce::Image& result, juce::String& error)
+{
+    HDC screenDC = GetDC (nullptr);
+    const bool ok = captureDC (screenDC, GetSystemMetrics (SM_XVIRTUALSCREEN), GetSystemMetrics (SM_YVIRTUALSCREEN),
+                               GetSystemMetrics (SM_CXVIRTUALSCREEN), GetSystemMetrics (SM_CYVIRTUALSCREEN), result, error);
+    ReleaseDC (nullptr, screenDC);
+    return ok;
+}
 #else
 bool captureWindow (juce::Component&, juce::Image&, juce::String& error)
+{
+    error = "screenshots are not supported on this platform";
+    return false;
+}
+
+bool captureScreen (juce::Image&, juce::String& error)
 {
     error = "screenshots are not supported on this platform";
     return false;

@@ -7,4 +7,7 @@ namespace kirvanehost
 // Reads back what is on screen inside a top-level window, child windows included:
 // a hosted editor draws into a native child window that JUCE's own snapshot cannot see.
 bool captureWindow (juce::Component& window, juce::Image& result, juce::String& error);
+
+// The whole screen, with the menus, dialogs and alert boxes over the window.
+bool captureScreen (juce::Image& result, juce::String& error);
 } // namespace kirvanehost

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "editor/EditorWidgets.h"
+#include "editor/NoticesOverlay.h"
+#include "processor/PluginProcessor.h"
+
+// The options of the small settings file that remembers the window scale.
+juce::PropertiesFile::Options settingsFileOptions (juce::String applicationName);
+
+// The plug-in's editor: a 960 x 600 face, laid out once in design units and scaled
+// as a whole to the host window (75 to 200 %).
+class VeskEditor : public juce::AudioProcessorEditor,
+                   private juce::Timer,
+                   private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit VeskEditor (KRVNProcessor& processor);
+    ~VeskEditor() override;
+
+    void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    // The face that holds every control; painted in design units.
+    class Content : public juce::Component
+    {
+    public:
+        explicit Content (VeskEditor& owner);
+        void paint (juce::Graphics& g) override;
+        TextRunList buildTitleRuns() const;
+
+        VeskEditor& owner;
+    };
+
+    // Writes the window scale once the size has been still for half a second.
+    class SaveSize : public juce::Timer
+    {
+    public:
+        void timerCallback() override;
+        std::function<void()> callback;
+    };
+
+    // What a file dialog is opened with.
+    struct FileChooserRequest
+    {
+        juce::String title;
+        int flags = 0;
+        juce::String filePatterns;
+        juce::File initialFile;
+    };
+
+    // Header keys, keyboard and preset stepping
+    void headerKeyClicked (const juce::String& name);
+    void stepPreset (int delta);
+    juce::String currentPresetName() const;
+
+    // Preset menu and file dialogs
+    juce::PopupMenu buildPresetMenu (bool withFileActions);
+    void showPresetMenu (bool withFileActions, juce::Component& target);
+    juce::PopupMenu::Options menuOptionsFor (juce::Component& target);
+    void handlePresetMenuResult (int id);
+    void launchFileChooser (const FileChooserRequest& request, std::function<void (const juce::File&)> onChosen);
+    void savePresetAs();
+    void saveChosenPreset (const juce::File& file); // the save dialog's answer
+    bool loadPresetFile (const juce::File& file);
+    void showMessage (const juce::String& title, const juce::String& message);
+
+    // Settings, About and MIDI-learn menus
+    juce::PopupMenu buildSettingsMenu();
+    void showSettingsMenu();
+    void handleSettingsMenuResult (int id);
+    juce::PopupMenu buildMidiLearnMenu (const juce::String& paramID);
+    void showMidiLearnMenu (const juce::String& paramID);
+    void handleMidiLearnMenuResult (int id, const juce::String& paramID);
+    void midiLearnStateChanged();
+
+    // Frame timer and header refresh
+    void updateFrameRate();
+    void refreshHeader();
+
+private:
+    friend struct VeskEditorTestAccess;
+
+    void timerCallback() override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    void addKnob (std::unique_ptr<krvnkit::RoomKnob>& slot, const char* paramID, int kind, juce::String caption,
+                  float size, juce::Point<int> centre, juce::String tooltip);
+    void saveWindowScale();
+    void toggleParameter (juce::RangedAudioParameter* parameter);
+    void showAlert (const juce::String& title, const juce::String& message);
+
+    KRVNProcessor& processor;
+    FontPair fonts;    // the editor's own widgets and the look and feel
+    FontPair kitFonts; // the kit widgets: knobs, TYPE, CAB
+    std::unique_ptr<vesk::LookAndFeel> lookAndFeel;
+    juce::Image wordmark;
+    SceneImages sceneImages;
+    Content content;
+    motion::SunView sunView;
+    motion::HazeView hazeView;
+    motion::LogoView logoView;
+    std::unique_ptr<krvnkit::RoomKnob> driveKnob, toneKnob, bodyKnob, cleanKnob, mixKnob;
+    std::vector<std::unique_ptr<juce::SliderParameterAttachment>> attachments; // destroyed before the knobs
+    std::unique_ptr<krvnkit::ChoiceKeys> typeKeys;
+    vesk::DarkKey menuKey, saveKey, previousKey, nextKey, aKey, bKey, copyKey, undoKey, redoKey, settingsKey, helpKey;
+    vesk::PresetField presetField;
+    vesk::LedMeter inMeter, outMeter;
+    vesk::EngageKey engageKey;
+    krvnkit::FootKey cabKey;
+    juce::TooltipWindow tooltipWindow;
+    juce::RangedAudioParameter* bypassParameter = nullptr;
+    std::atomic<bool> parametersChanged { true };
+    juce::String learningParamID;
+    double lastTickMs = 0.0, idleSeconds = 0.0, phase = 0.0, meterSeconds = 0.0, motionSeconds = 0.0;
+    float heldLevel = 0.0f;
+    float peaks[4] {};
+    bool isIdle = false;
+    bool meterTurn = false;
+    SaveSize saveSize;
+    bool ready = false;
+    kelnotices::Overlay notices;
+    zevavorevi::update::UpdateChecker updateChecker;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::Array<juce::File> userPresetFiles;
+    // Alert boxes still open; they close with the editor rather than outlive it (and
+    // the module, which the host may unload once the editor is gone).
+    juce::Array<juce::Component::SafePointer<juce::AlertWindow>> alerts;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskEditor)
+};

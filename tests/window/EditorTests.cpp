@@ -1,0 +1,743 @@
+#include <gtest/gtest.h>
+
+#include "editor/VeskEditor.h"
+#include "processor/FactoryPresets.h"
+#include "processor/PluginProcessor.h"
+#include "processor/UserPresets.h"
+
+#include <cstdlib>
+#include <memory>
+
+// Reaches the editor's timer state, its members and its private callbacks, so the
+// tests can step the frame timer with chosen elapsed times instead of sleeping.
+struct VeskEditorTestAccess
+{
+    // One frame tick, as if elapsedMs had passed since the previous one.
+    static void tick (VeskEditor& e, double elapsedMs)
+    {
+        if (e.lastTickMs > 0.0)
+            e.lastTickMs = juce::Time::getMillisecondCounterHiRes() - elapsedMs;
+        e.timerCallback();
+    }
+
+    static int interval (VeskEditor& e) { return e.getTimerInterval(); }
+    static bool idle (VeskEditor& e) { return e.isIdle; }
+    static int sunFrame (VeskEditor& e) { return e.sunView.frame; }
+    static int logoFrame (VeskEditor& e) { return e.logoView.frame; }
+    static const juce::String& learning (VeskEditor& e) { return e.learningParamID; }
+    static VeskEditor::SaveSize& saveSize (VeskEditor& e) { return e.saveSize; }
+    static kelnotices::Overlay& notices (VeskEditor& e) { return e.notices; }
+    static const juce::Array<juce::File>& userFiles (VeskEditor& e) { return e.userPresetFiles; }
+    static juce::FileChooser* chooser (VeskEditor& e) { return e.fileChooser.get(); }
+    static vesk::LookAndFeel& look (VeskEditor& e) { return *e.lookAndFeel; }
+    static juce::Component& menuKey (VeskEditor& e) { return e.menuKey; }
+
+    static std::vector<bool> highlights (VeskEditor& e)
+    {
+        return { e.driveKnob->learnHighlight, e.toneKnob->learnHighlight, e.bodyKnob->learnHighlight,
+                 e.cleanKnob->learnHighlight, e.mixKnob->learnHighlight };
+    }
+};
+
+namespace juce
+{
+// JUCE's own step of the message loop (the tests have no modal loops to run).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+using Access = VeskEditorTestAccess;
+
+// Runs the message loop for a while (the editor's deferred and asynchronous work).
+void pump (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+juce::TextButton* findButton (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+            return button;
+    return nullptr;
+}
+
+// A menu flattened: every item with its submenu's title ("" at the top).
+struct MenuEntry
+{
+    juce::String submenu;
+    int id;
+    juce::String text;
+    bool enabled, ticked, isSeparator, isHeader;
+};
+
+void flatten (const juce::PopupMenu& menu, const juce::String& submenu, std::vector<MenuEntry>& out)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.subMenu != nullptr)
+            flatten (*item.subMenu, item.text, out);
+        else
+            out.push_back ({ submenu, item.itemID, item.text, item.isEnabled, item.isTicked, item.isSeparator,
+                             item.isSectionHeader });
+    }
+}
+
+std::vector<MenuEntry> entries (const juce::PopupMenu& menu)
+{
+    std::vector<MenuEntry> out;
+    flatten (menu, {}, out);
+    return out;
+}
+
+const MenuEntry* findText (const std::vector<MenuEntry>& list, const juce::String& text)
+{
+    for (const auto& e : list)
+        if (e.text == text)
+            return &e;
+    return nullptr;
+}
+
+// A scratch home folder per test, so the settings file and user presets are our own.
+class EditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const char* old = std::getenv ("HOME"))
+            oldHome = old;
+        home = juce::File::createTempFile ("kirvane-home");
+        home.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        processor = std::make_unique<KRVNProcessor>();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        pump (20);
+        processor.reset();
+        setenv ("HOME", oldHome.toRawUTF8(), 1);
+        home.deleteRecursively();
+    }
+
+    VeskEditor& open()
+    {
+        editor = std::make_unique<VeskEditor> (*processor);
+        return *editor;
+    }
+
+    VeskEditor& openOnScreen()
+    {
+        auto& e = open();
+        e.addToDesktop (0);
+        e.setVisible (true);
+        return e;
+    }
+
+    juce::File settingsFile() const { return settingsFileOptions ("KirvaneEffect").getDefaultFile(); }
+
+    void storeScale (const juce::String& text)
+    {
+        juce::PropertiesFile file (settingsFileOptions ("KirvaneEffect"));
+        file.setValue ("windowScale", text);
+        ASSERT_TRUE (file.saveIfNeeded());
+    }
+
+    juce::String storedScale() const
+    {
+        juce::PropertiesFile file (settingsFileOptions ("KirvaneEffect"));
+        return file.getValue ("windowScale", "(none)");
+    }
+
+    juce::RangedAudioParameter& param (const char* id) { return *processor->apvts.getParameter (id); }
+
+    void gesture (const char* id, float value)
+    {
+        auto& p = param (id);
+        p.beginChangeGesture();
+        p.setValueNotifyingHost (value);
+        p.endChangeGesture();
+    }
+
+    juce::String oldHome;
+    juce::File home;
+    std::unique_ptr<KRVNProcessor> processor;
+    std::unique_ptr<VeskEditor> editor;
+};
+
+//==============================================================================
+TEST_F (EditorTest, FrameTimerRunsOnlyWhileShowingAndAtTheRateOfItsScale)
+{
+    auto& e = open();
+    EXPECT_EQ (Access::interval (e), 0) << "not on screen yet";
+
+    juce::Component parent;
+    parent.setBounds (0, 0, 2000, 1300);
+    parent.addAndMakeVisible (e);
+    parent.addToDesktop (0);
+    parent.setVisible (true);
+    EXPECT_EQ (Access::interval (e), 33);
+
+    // JUCE draws the editor at 1.5: 960 wide is still 30 Hz, 1000 wide is above the limit.
+    e.setTransform (juce::AffineTransform::scale (1.5f));
+    e.updateFrameRate();
+    EXPECT_EQ (Access::interval (e), 33);
+    e.setSize (1000, 625);
+    EXPECT_EQ (Access::interval (e), 66);
+    e.setTransform ({});
+    e.updateFrameRate();
+    EXPECT_EQ (Access::interval (e), 33);
+
+    e.setVisible (false);
+    EXPECT_EQ (Access::interval (e), 0);
+    e.setVisible (true);
+    EXPECT_EQ (Access::interval (e), 33);
+    parent.removeChildComponent (&e);
+    EXPECT_EQ (Access::interval (e), 0);
+}
+
+TEST_F (EditorTest, FrameTimerGoesIdleAfterASecondOfSilenceAndWakesOnSound)
+{
+    auto& e = openOnScreen();
+    ASSERT_EQ (Access::interval (e), 33);
+
+    Access::tick (e, 0.0); // the first tick counts 1/30 s
+    for (int i = 0; i < 3; ++i)
+        Access::tick (e, 250.0);
+    EXPECT_FALSE (Access::idle (e)) << "0.78 s of silence";
+    EXPECT_EQ (Access::interval (e), 33);
+    Access::tick (e, 250.0);
+    EXPECT_TRUE (Access::idle (e)) << "1.03 s of silence";
+    EXPECT_EQ (Access::interval (e), 250);
+
+    // A peak just above the quiet threshold wakes it on the next tick.
+    processor->engine.inputPeak[1].store (3.2e-4f);
+    Access::tick (e, 250.0);
+    EXPECT_FALSE (Access::idle (e));
+    EXPECT_EQ (Access::interval (e), 33);
+    EXPECT_EQ (processor->engine.inputPeak[1].load(), 0.0f) << "the tick takes the peak";
+}
+
+TEST_F (EditorTest, FrameTimerWaitsForTheHeldLevelToDecayBeforeIdling)
+{
+    auto& e = openOnScreen();
+    Access::tick (e, 0.0);
+    // A full-scale output on two ticks, so both the meters and the views take one.
+    for (int i = 0; i < 2; ++i)
+    {
+        processor->engine.outputPeak[0].store (1.0f);
+        Access::tick (e, 33.0);
+    }
+
+    // Full scale decays below 3.16e-4 after 0.3 ln (1 / 3.16e-4) = 2.42 s, not after 1 s.
+    double silent = 0.0;
+    while (! Access::idle (e) && silent < 5.0)
+    {
+        Access::tick (e, 100.0);
+        silent += 0.1;
+    }
+    EXPECT_GT (silent, 2.3);
+    EXPECT_LT (silent, 2.6);
+    EXPECT_EQ (Access::interval (e), 250);
+}
+
+TEST_F (EditorTest, AnimationFollowsTheHeldLevelUnlessBypassedOrDry)
+{
+    struct Case
+    {
+        float peak, mix, bypass;
+        int sun, logo;
+    };
+    const Case cases[] = {
+        { 0.5f, 1.0f, 0.0f, 24, 8 },   // -6 dBFS and louder: full amount
+        { 0.0f, 1.0f, 0.0f, 6, 0 },    // silence: sun at 0.25
+        { 0.5f, 1.0f, 1.0f, 6, 0 },    // bypassed
+        { 0.5f, 0.0f, 0.0f, 6, 0 },    // mix at 0
+        { 0.0079f, 1.0f, 0.0f, 6, 0 }, // -42 dBFS
+    };
+    for (const auto& c : cases)
+    {
+        editor.reset();
+        param (krvn::ids::mix).setValueNotifyingHost (c.mix);
+        param (krvn::ids::bypass).setValueNotifyingHost (c.bypass);
+        auto& e = open();
+        processor->engine.outputPeak[0].store (c.peak);
+        Access::tick (e, 0.0);
+        EXPECT_EQ (Access::sunFrame (e), c.sun) << c.peak << " " << c.mix << " " << c.bypass;
+        EXPECT_EQ (Access::logoFrame (e), c.logo) << c.peak << " " << c.mix << " " << c.bypass;
+    }
+}
+
+//==============================================================================
+TEST_F (EditorTest, WindowScaleIsReadFromTheSettingsFile)
+{
+    struct Case
+    {
+        const char* stored;
+        int width, height;
+    };
+    const Case cases[] = { { nullptr, 960, 600 },  { "1.2500", 1200, 750 }, { "5", 1920, 1200 },
+                           { "0.1", 720, 450 },    { "abc", 720, 450 },     { "1e300", 960, 600 },
+                           { "0.7500", 720, 450 }, { "2.0000", 1920, 1200 } };
+    for (const auto& c : cases)
+    {
+        editor.reset();
+        settingsFile().deleteFile();
+        if (c.stored != nullptr)
+            storeScale (c.stored);
+        auto& e = open();
+        EXPECT_EQ (e.getWidth(), c.width) << (c.stored != nullptr ? c.stored : "no file");
+        EXPECT_EQ (e.getHeight(), c.height) << (c.stored != nullptr ? c.stored : "no file");
+    }
+}
+
+TEST_F (EditorTest, AResizeIsStoredHalfASecondLaterAndNeverByTheOpeningSize)
+{
+    auto& e = open();
+    EXPECT_FALSE (settingsFile().exists()) << "the opening size wrote the settings file";
+    EXPECT_FALSE (Access::saveSize (e).isTimerRunning());
+
+    e.setSize (1200, 750);
+    auto& save = Access::saveSize (e);
+    EXPECT_TRUE (save.isTimerRunning());
+    EXPECT_EQ (save.getTimerInterval(), 500);
+    save.timerCallback(); // the 500 ms have passed
+    EXPECT_FALSE (save.isTimerRunning());
+    EXPECT_EQ (storedScale(), "1.2500");
+
+    // A new editor opens at the stored size; the look and feel follows, up to 1.5.
+    editor.reset();
+    auto& again = open();
+    EXPECT_EQ (again.getWidth(), 1200);
+    again.setSize (1920, 1200);
+    EXPECT_FLOAT_EQ (Access::look (again).uiScale, 1.5f);
+    again.setSize (720, 450);
+    EXPECT_FLOAT_EQ (Access::look (again).uiScale, 0.75f);
+
+    // Closed within the half second: nothing is written.
+    editor.reset();
+    EXPECT_EQ (storedScale(), "1.2500");
+}
+
+//==============================================================================
+TEST_F (EditorTest, PresetMenuGroupsFactoryPresetsAndSortsUserFiles)
+{
+    auto& e = open();
+    auto list = entries (e.buildPresetMenu (true));
+    ASSERT_FALSE (list.empty());
+    EXPECT_EQ (list.front().id, 1);
+    EXPECT_EQ (list.front().text, "Init");
+    EXPECT_TRUE (list.front().ticked);
+    EXPECT_EQ (list.front().submenu, "");
+
+    // Every factory preset once, with its category's submenu and short name.
+    const auto& presets = factoryPresets();
+    for (int i = 0; i < (int) presets.size(); ++i)
+    {
+        const juce::String name (presets[(size_t) i].name);
+        const auto category = presetCategory (presets[(size_t) i]);
+        const auto shortName = category.isEmpty() ? name : name.fromFirstOccurrenceOf (" / ", false, false);
+        int found = 0;
+        for (const auto& entry : list)
+            if (entry.id == i + 1)
+            {
+                ++found;
+                EXPECT_EQ (entry.submenu, category);
+                EXPECT_EQ (entry.text, shortName);
+            }
+        EXPECT_EQ (found, 1) << name;
+    }
+
+    const auto* none = findText (list, "No saved presets yet");
+    ASSERT_NE (none, nullptr);
+    EXPECT_FALSE (none->enabled);
+    EXPECT_EQ (none->submenu, "User");
+    for (int id = 20001; id <= 20005; ++id)
+    {
+        int found = 0;
+        for (const auto& entry : list)
+            found += entry.id == id ? 1 : 0;
+        EXPECT_EQ (found, 1) << id;
+    }
+    EXPECT_NE (findText (list, juce::String::fromUTF8 ("Check for updates\xe2\x80\xa6")), nullptr);
+
+    // From the preset field: no file actions.
+    for (const auto& entry : entries (e.buildPresetMenu (false)))
+        EXPECT_LT (entry.id, 20000) << entry.text;
+
+    // User files in natural order, case-insensitive; only preset files.
+    auto folder = createUserPresetFolder();
+    for (auto name : { "b", "A10", "a9", "A2" })
+        ASSERT_TRUE (folder.getChildFile (juce::String (name) + ".kirvanepreset").replaceWithText ("x"));
+    folder.getChildFile ("notes.txt").replaceWithText ("x");
+    list = entries (e.buildPresetMenu (false));
+    juce::StringArray users;
+    for (const auto& entry : list)
+        if (entry.submenu == "User")
+            users.add (entry.text + "=" + juce::String (entry.id));
+    EXPECT_EQ (users.joinIntoString (","), "A2=10000,a9=10001,A10=10002,b=10003");
+    ASSERT_EQ (Access::userFiles (e).size(), 4);
+    EXPECT_EQ (Access::userFiles (e)[2].getFileName(), "A10.kirvanepreset");
+}
+
+TEST_F (EditorTest, PresetMenuTicksTheUserPresetOrTheFactoryProgram)
+{
+    auto& e = open();
+    auto file = createUserPresetFolder().getChildFile ("Lead.kirvanepreset");
+    ASSERT_TRUE (saveUserPreset (*processor, file).ok);
+    ASSERT_TRUE (e.loadPresetFile (file));
+
+    auto list = entries (e.buildPresetMenu (true));
+    for (const auto& entry : list)
+        EXPECT_EQ (entry.ticked, entry.text == "Lead" && entry.submenu == "User") << entry.text;
+
+    e.handlePresetMenuResult (3);
+    EXPECT_EQ (processor->getCurrentProgram(), 2);
+    list = entries (e.buildPresetMenu (true));
+    for (const auto& entry : list)
+        EXPECT_EQ (entry.ticked, entry.id == 3) << entry.text;
+}
+
+TEST_F (EditorTest, ASavedPresetReloadsIntoTheSameParameters)
+{
+    auto& e = open();
+    processor->setCurrentProgram (2); // a factory preset with a category
+    gesture (krvn::ids::drive, 0.71f);
+    gesture (krvn::ids::type, 1.0f);
+    const auto saved = processor->undoHistory.capture().values;
+
+    // The save dialog proposes the short name in the presets folder; the dialog's answer
+    // (here without the extension) is written with it.
+    const auto proposed = createUserPresetFolder().getChildFile (presetNameFromTitle (e.currentPresetName())
+                                                                + ".kirvanepreset");
+    EXPECT_FALSE (proposed.getFileName().contains ("/"));
+    e.saveChosenPreset (proposed.withFileExtension (""));
+    ASSERT_TRUE (proposed.existsAsFile());
+    EXPECT_EQ (e.currentPresetName(), proposed.getFileNameWithoutExtension());
+
+    gesture (krvn::ids::drive, 0.1f);
+    gesture (krvn::ids::type, 0.0f);
+    processor->setCurrentProgram (0);
+    ASSERT_TRUE (e.loadPresetFile (proposed));
+    const auto loaded = processor->undoHistory.capture().values;
+    ASSERT_EQ (loaded.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i)
+        EXPECT_NEAR (loaded[i], saved[i], 1e-6) << i;
+
+    // A file that cannot be written (a plain file where its folder should be): the alert.
+    const auto blocker = home.getChildFile ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    e.saveChosenPreset (blocker.getChildFile ("Lost.kirvanepreset"));
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "The preset was not saved");
+    EXPECT_EQ (e.currentPresetName(), proposed.getFileNameWithoutExtension());
+    box->exitModalState (1);
+    pump (50);
+}
+
+TEST_F (EditorTest, ABrokenOrMissingPresetFileShowsTheAlertAndChangesNothing)
+{
+    auto& e = openOnScreen();
+    gesture (krvn::ids::drive, 0.8f);
+    const auto before = processor->undoHistory.capture();
+
+    auto broken = createUserPresetFolder().getChildFile ("Broken.kirvanepreset");
+    broken.replaceWithText ("this is not a preset");
+    for (const auto& file : { broken, broken.getSiblingFile ("Gone.kirvanepreset") })
+    {
+        EXPECT_FALSE (e.loadPresetFile (file));
+        EXPECT_EQ (processor->undoHistory.capture(), before);
+
+        auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getName(), "The preset was not loaded");
+        EXPECT_EQ (box->getNumButtons(), 1);
+        EXPECT_NE (findButton (*box, "OK"), nullptr);
+        // Return presses OK.
+        EXPECT_TRUE (static_cast<juce::Component&> (*box).keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+        pump (50);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    }
+
+    // An index that is not in the last menu's list only refreshes the header.
+    e.buildPresetMenu (false);
+    e.handlePresetMenuResult (10000 + 99);
+    EXPECT_EQ (processor->undoHistory.capture(), before);
+}
+
+//==============================================================================
+TEST_F (EditorTest, SettingsMenuTicksTheCurrentSizeAndKnowsAboutMappings)
+{
+    auto& e = open();
+    auto list = entries (e.buildSettingsMenu());
+    for (const auto& [id, text] : std::vector<std::pair<int, juce::String>> {
+             { 175, "75 %" }, { 200, "100 %" }, { 225, "125 %" }, { 250, "150 %" }, { 300, "200 %" } })
+    {
+        const auto* item = findText (list, text);
+        ASSERT_NE (item, nullptr) << text;
+        EXPECT_EQ (item->id, id);
+        EXPECT_EQ (item->submenu, "Window size");
+        EXPECT_EQ (item->ticked, id == 200) << text;
+    }
+    const auto* clear = findText (list, "Clear all MIDI mappings");
+    ASSERT_NE (clear, nullptr);
+    EXPECT_FALSE (clear->enabled);
+    EXPECT_NE (findText (list, juce::String::fromUTF8 ("About Tavelorn Kirvane\xe2\x80\xa6")), nullptr);
+    EXPECT_NE (findText (list, juce::String::fromUTF8 ("Third-party notices\xe2\x80\xa6")), nullptr);
+    const auto* version = findText (list, "Version 1.0.0");
+    ASSERT_NE (version, nullptr);
+    EXPECT_FALSE (version->enabled);
+
+    e.setSize (1000, 625);
+    for (const auto& entry : entries (e.buildSettingsMenu()))
+        EXPECT_FALSE (entry.ticked) << entry.text;
+
+    e.handleSettingsMenuResult (225);
+    EXPECT_EQ (e.getWidth(), 1200);
+    EXPECT_EQ (e.getHeight(), 750);
+}
+
+TEST_F (EditorTest, MidiLearnFromTheMenuAssignsTheFirstController)
+{
+    auto& e = open();
+    e.handleMidiLearnMenuResult (1, "tone");
+    EXPECT_EQ (Access::learning (e), "tone");
+    EXPECT_EQ (processor->midiLearn.state, MidiLearnManager::Learning);
+    Access::tick (e, 0.0);
+    EXPECT_EQ (Access::highlights (e), (std::vector<bool> { false, true, false, false, false }));
+
+    // The knob's menu now offers to cancel.
+    auto list = entries (e.buildMidiLearnMenu ("tone"));
+    EXPECT_NE (findText (list, "Cancel MIDI Learn"), nullptr);
+    EXPECT_EQ (findText (list, "MIDI Learn"), nullptr);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 100), 0);
+    processor->midiLearn.processMidi (midi);
+    processor->midiLearn.timerCallback();
+    EXPECT_EQ (processor->midiLearn.state, MidiLearnManager::Assigned);
+    EXPECT_TRUE (Access::learning (e).isEmpty());
+    int cc = -1, channel = -1;
+    ASSERT_TRUE (processor->midiLearn.findMapping ("tone", cc, channel));
+    EXPECT_EQ (cc, 74);
+    EXPECT_EQ (channel, 1);
+    Access::tick (e, 33.0);
+    EXPECT_EQ (Access::highlights (e), (std::vector<bool> (5, false)));
+
+    list = entries (e.buildMidiLearnMenu ("tone"));
+    const auto* forget = findText (list, "Forget CC 74 (channel 1)");
+    ASSERT_NE (forget, nullptr);
+    EXPECT_TRUE (forget->enabled);
+    const auto* clearAll = findText (list, "Clear all MIDI mappings");
+    ASSERT_NE (clearAll, nullptr);
+    EXPECT_TRUE (clearAll->enabled);
+    EXPECT_TRUE (findText (entries (e.buildSettingsMenu()), "Clear all MIDI mappings")->enabled);
+
+    e.handleMidiLearnMenuResult (2, "tone");
+    EXPECT_FALSE (processor->midiLearn.findMapping ("tone", cc, channel));
+    const auto* none = findText (entries (e.buildMidiLearnMenu ("tone")), "No MIDI controller mapped");
+    ASSERT_NE (none, nullptr);
+    EXPECT_FALSE (none->enabled);
+}
+
+TEST_F (EditorTest, MidiLearnHighlightsOnlyKnobsAndEndsOnEscapeOrCancel)
+{
+    auto& e = open();
+    for (const char* id : { "type", "bypass", "cab" })
+    {
+        e.handleMidiLearnMenuResult (1, id);
+        Access::tick (e, 33.0);
+        EXPECT_EQ (Access::highlights (e), (std::vector<bool> (5, false))) << id;
+    }
+
+    EXPECT_TRUE (e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (Access::learning (e).isEmpty());
+    EXPECT_EQ (processor->midiLearn.state, MidiLearnManager::Idle);
+    EXPECT_FALSE (e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << "nothing to cancel";
+
+    e.handleMidiLearnMenuResult (1, "drive");
+    e.handleMidiLearnMenuResult (4, "drive");
+    EXPECT_TRUE (Access::learning (e).isEmpty());
+    EXPECT_EQ (processor->midiLearn.state, MidiLearnManager::Idle);
+
+    // A controller captured while the editor waits for nothing is not assigned.
+    processor->midiLearn.startLearning();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (3, 20, 1), 0);
+    processor->midiLearn.processMidi (midi);
+    processor->midiLearn.timerCallback();
+    EXPECT_EQ (processor->midiLearn.state, MidiLearnManager::Idle);
+    EXPECT_TRUE (processor->midiLearn.getMappings().empty());
+}
+
+//==============================================================================
+TEST_F (EditorTest, UndoAndRedoShortcuts)
+{
+    auto& e = open();
+    struct Case
+    {
+        juce::KeyPress key;
+        bool used;
+        float driveAfter;
+    };
+    const auto ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
+    const Case cases[] = {
+        { juce::KeyPress ('z', juce::ModifierKeys (ctrl), 0), true, 0.2f },             // undo
+        { juce::KeyPress ('Z', juce::ModifierKeys (ctrl | shift), 0), true, 0.9f },     // redo
+        { juce::KeyPress ('z', juce::ModifierKeys (ctrl | juce::ModifierKeys::altModifier), 0), true, 0.2f },
+        { juce::KeyPress ('y', juce::ModifierKeys (ctrl), 0), true, 0.9f },             // redo
+        { juce::KeyPress ('Z', juce::ModifierKeys (shift), 0), false, 0.9f },           // no Ctrl
+        { juce::KeyPress ('x', juce::ModifierKeys (ctrl), 0), false, 0.9f },
+    };
+    gesture (krvn::ids::drive, 0.2f);
+    gesture (krvn::ids::drive, 0.9f);
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (e.keyPressed (c.key), c.used) << c.key.getTextDescription();
+        EXPECT_NEAR (param (krvn::ids::drive).getValue(), c.driveAfter, 1e-6) << c.key.getTextDescription();
+    }
+
+    // Undo with nothing left still counts as used.
+    e.keyPressed (juce::KeyPress ('z', juce::ModifierKeys (ctrl), 0));
+    e.keyPressed (juce::KeyPress ('z', juce::ModifierKeys (ctrl), 0));
+    EXPECT_TRUE (e.keyPressed (juce::KeyPress ('z', juce::ModifierKeys (ctrl), 0)));
+}
+
+TEST_F (EditorTest, PresetSteppingWrapsAndLeavesAUserPresetAtTheEnds)
+{
+    auto& e = open();
+    const auto& order = presetDisplayOrder();
+    ASSERT_FALSE (order.empty());
+
+    processor->setCurrentProgram (order.back());
+    e.stepPreset (1);
+    EXPECT_EQ (processor->getCurrentProgram(), order.front());
+    e.stepPreset (-1);
+    EXPECT_EQ (processor->getCurrentProgram(), order.back());
+    e.headerKeyClicked ("Previous preset");
+    EXPECT_EQ (processor->getCurrentProgram(), order[order.size() - 2]);
+
+    auto file = createUserPresetFolder().getChildFile ("Mine.kirvanepreset");
+    ASSERT_TRUE (saveUserPreset (*processor, file).ok);
+    for (int delta : { 1, -1 })
+    {
+        processor->setCurrentProgram (order[3]);
+        ASSERT_TRUE (e.loadPresetFile (file));
+        EXPECT_EQ (e.currentPresetName(), "Mine");
+        e.stepPreset (delta);
+        EXPECT_EQ (processor->getCurrentProgram(), delta > 0 ? order.front() : order.back());
+        EXPECT_EQ (e.currentPresetName(), processor->getProgramName (processor->getCurrentProgram()));
+    }
+}
+
+//==============================================================================
+TEST_F (EditorTest, NoticesCardFitsTheEditor)
+{
+    struct Case
+    {
+        int w, h, x, y, cw, ch;
+    };
+    kelnotices::Overlay overlay;
+    for (const auto& c : { Case { 720, 450, 20, 20, 680, 410 }, Case { 1920, 1200, 600, 320, 720, 560 },
+                           Case { 100, 100, -50, -30, 200, 160 } })
+    {
+        overlay.setSize (c.w, c.h);
+        EXPECT_EQ (overlay.cardBounds(), juce::Rectangle<int> (c.x, c.y, c.cw, c.ch)) << c.w << " x " << c.h;
+    }
+}
+
+TEST_F (EditorTest, NoticesOverlayShowsTheTextAndClosesOnEscapeOrOutsideClicks)
+{
+    auto& e = openOnScreen();
+    auto& notices = Access::notices (e);
+    EXPECT_FALSE (notices.isVisible());
+    EXPECT_EQ (notices.getBounds(), e.getLocalBounds());
+
+    notices.show();
+    ASSERT_NE (notices.textEditor, nullptr);
+    EXPECT_TRUE (notices.isVisible());
+    int size = 0;
+    const char* text = findNoticesResourceByFileName ("THIRD-PARTY-NOTICES.txt", size);
+    const auto expected = text != nullptr ? juce::String::fromUTF8 (text, size) : juce::String();
+    EXPECT_EQ (notices.textEditor->getText().removeCharacters ("\r"), expected.removeCharacters ("\r"));
+    EXPECT_GT (expected.length(), 100);
+    EXPECT_TRUE (notices.textEditor->isReadOnly());
+
+    EXPECT_FALSE (notices.keyPressed (juce::KeyPress ('a')));
+    EXPECT_TRUE (notices.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (notices.isVisible());
+
+    // Shown again before the deferred clean-up: the same children stay.
+    auto* kept = notices.textEditor.get();
+    notices.show();
+    pump (30);
+    EXPECT_EQ (notices.textEditor.get(), kept);
+
+    notices.dismiss();
+    pump (30);
+    EXPECT_EQ (notices.textEditor, nullptr);
+    EXPECT_EQ (notices.closeButton, nullptr);
+}
+
+//==============================================================================
+// Closing the editor while something is pending leaves nothing that can reach it.
+// These run under AddressSanitizer too.
+
+TEST_F (EditorTest, ClosingWhileMidiLearnWaitsCancelsIt)
+{
+    auto& e = open();
+    e.handleMidiLearnMenuResult (1, "drive");
+    editor.reset();
+    EXPECT_EQ (processor->midiLearn.state, MidiLearnManager::Idle);
+    EXPECT_FALSE ((bool) processor->midiLearn.onChange);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 100), 0);
+    processor->midiLearn.processMidi (midi);
+    processor->midiLearn.timerCallback();
+    EXPECT_TRUE (processor->midiLearn.getMappings().empty());
+}
+
+TEST_F (EditorTest, ClosingWithAMenuOpenDropsItsAnswer)
+{
+    auto& e = openOnScreen();
+    e.showPresetMenu (true, Access::menuKey (e));
+    e.showSettingsMenu();
+    pump (100);
+    const int program = processor->getCurrentProgram();
+    editor.reset();
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump (200);
+    EXPECT_EQ (processor->getCurrentProgram(), program);
+}
+
+TEST_F (EditorTest, ClosingWithAFileDialogOpenWritesNothing)
+{
+    auto& e = openOnScreen();
+    e.savePresetAs();
+    pump (200);
+    EXPECT_NE (Access::chooser (e), nullptr);
+    editor.reset();
+    pump (200);
+    EXPECT_TRUE (userPresetFolder().findChildFiles (juce::File::findFiles, false, "*.kirvanepreset").isEmpty());
+}
+
+TEST_F (EditorTest, ClosingWithAnAlertOrAnUpdateCheckLeavesNothingBehind)
+{
+    auto& e = openOnScreen();
+    e.showMessage ("The preset was not loaded", "Some reason.");
+    e.handleSettingsMenuResult (1); // the About box
+    e.handlePresetMenuResult (20005);
+    pump (50);
+    editor.reset();
+    pump (300);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+} // namespace

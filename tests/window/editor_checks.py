@@ -1,0 +1,450 @@
+#!/usr/bin/env python3
+"""The editor of the built VST3, driven as a musician would: the host tool opens it in a
+window on a private X server and keeps running, xdotool clicks, drags and types into
+it, and after every step the host reads the plug-in's parameters back through VST3.
+
+usage: editor_checks.py CHECK HOST_TOOL BUNDLE OUT_DIR
+KIRVANE_HOST_RUNNER, when set, is put in front of the tool (the Windows module under wine).
+"""
+import glob
+import os
+import re
+import shlex
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+SKIP = 77
+UNDER_WINE = bool(os.environ.get("KIRVANE_HOST_RUNNER"))
+
+# Design coordinates (960 x 600 face) of the controls' centres.
+TYPE_SEGMENTS = {"MID": (372, 496), "OPEN": (480, 496), "BOOST": (587, 496)}
+CAB = (566, 572)
+ENGAGE = (868, 572)
+DRIVE = (168, 318)
+TONE = (792, 318)
+HEADER = {"Menu": 254, "Save": 286, "Previous preset": 538, "Next preset": 570, "A": 698, "B": 730,
+          "A>B": 770, "Undo": 818, "Redo": 850, "Settings": 890, "Help": 922}
+PRESET_FIELD = (412, 20)
+
+
+def fail(message):
+    raise AssertionError(message)
+
+
+class Display:
+    """A private X server large enough for the editor at 200 %."""
+
+    def __init__(self):
+        if shutil.which("Xvfb") is None or shutil.which("xdotool") is None:
+            if os.environ.get("CI") == "true":
+                fail("Xvfb and xdotool are needed (scripts/setup.sh installs them)")
+            print("Xvfb or xdotool missing")
+            sys.exit(SKIP)
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "2560x1600x24",
+                                      "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                fail("Xvfb did not start")
+            number += chunk
+        os.close(read)
+        self.name = ":" + number.decode().strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+class Editor:
+    """One run of `kirvane_host editor`, with the X display and a scratch home."""
+    shots = 0  # numbers the pictures of a whole check in order
+
+    def __init__(self, tool, bundle, display, home, out, extra=()):
+        self.display, self.out = display, out
+        self.env = dict(os.environ, DISPLAY=display.name, HOME=home)
+        runner = shlex.split(os.environ.get("KIRVANE_HOST_RUNNER", ""))
+        self.proc = subprocess.Popen(runner + [tool, "editor", "--plugin", bundle, *extra], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=self.env,
+                                     bufsize=1)
+        self.bounds = self._bounds(self._answer())
+
+    def _answer(self):
+        while True:
+            line = self.proc.stdout.readline()
+            if not line:
+                fail(f"the host ended (exit {self.proc.wait(30)})")
+            line = line.strip()
+            if line.startswith("ok") or line.startswith("error"):
+                if line.startswith("error"):
+                    fail(line)
+                return line[2:].strip()
+
+    @staticmethod
+    def _bounds(text):
+        m = re.match(r"editor (-?\d+) (-?\d+) (\d+) (\d+)", text)
+        if not m:
+            fail("no editor bounds in " + repr(text))
+        return tuple(int(v) for v in m.groups())
+
+    def command(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        return self._answer()
+
+    def wait(self, ms=300):
+        self.command(f"wait {ms}")
+
+    def params(self):
+        return {k: float(v) for k, v in re.findall(r"(\w+)=([\d.]+)", self.command("params"))}
+
+    def refresh_bounds(self):
+        self.bounds = self._bounds(self.command("editor"))
+        return self.bounds
+
+    @property
+    def scale(self):
+        return self.bounds[2] / 960.0
+
+    def point(self, design):
+        x, y, _, _ = self.bounds
+        return round(x + design[0] * self.scale), round(y + design[1] * self.scale)
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *[str(a) for a in args]], env=self.env, check=True, timeout=30)
+
+    def click(self, design, button=1):
+        x, y = self.point(design)
+        self.xdotool("mousemove", x, y, "sleep", "0.15", "click", button)
+        self.wait(350)
+
+    def drag(self, design, dy_design):
+        x, y = self.point(design)
+        steps = 12
+        args = ["mousemove", x, y, "sleep", "0.1", "mousedown", "1"]
+        for i in range(1, steps + 1):
+            args += ["sleep", "0.03", "mousemove", x, round(y + dy_design * self.scale * i / steps)]
+        args += ["sleep", "0.1", "mouseup", "1"]
+        self.xdotool(*args)
+        self.wait(350)
+
+    def key(self, *keys):
+        for k in keys:
+            self.xdotool("key", "--delay", "60", k)
+            self.wait(150)
+        self.wait(250)
+
+    def header(self, name):
+        self.click((HEADER[name], 20))
+
+    def shot(self, name, screen=False):
+        """A picture of the window, or of the screen around it (menus, dialogs, alerts)."""
+        os.makedirs(self.out, exist_ok=True)
+        Editor.shots += 1
+        path = os.path.join(self.out, f"{Editor.shots:02d}-{name}.png")
+        answer = self.command(("screen " if screen else "shot ") + path)
+        w, h = (int(v) for v in answer.split()[:2])
+        check_picture(path)
+        return path, w, h
+
+    def close(self):
+        try:
+            self.command("quit")
+        except AssertionError:
+            pass
+        self.proc.stdin.close()
+        code = self.proc.wait(60)
+        if code != 0:
+            fail(f"the host exited with {code}")
+
+
+def check_picture(path):
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        fail(path + " is not a PNG")
+    idat, pos = b"", 8
+    while pos < len(data):
+        size = struct.unpack(">I", data[pos:pos + 4])[0]
+        if data[pos + 4:pos + 8] == b"IDAT":
+            idat += data[pos + 8:pos + 8 + size]
+        pos += 12 + size
+    if len(set(zlib.decompress(idat))) <= 16:
+        fail(path + " is blank")
+
+
+def settings_file(home):
+    return os.path.join(home, "Kel Samples", "KirvaneEffect.settings")
+
+
+def write_scale(home, text):
+    os.makedirs(os.path.dirname(settings_file(home)), exist_ok=True)
+    with open(settings_file(home), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n'
+                f'  <VALUE name="windowScale" val="{text}"/>\n</PROPERTIES>\n')
+
+
+def stored_scale(home):
+    path = settings_file(home)
+    if not os.path.exists(path):
+        return None
+    m = re.search(r'name="windowScale" val="([^"]*)"', open(path).read())
+    return m.group(1) if m else None
+
+
+def near(a, b, tolerance=1e-4):
+    return abs(a - b) <= tolerance
+
+
+class Run:
+    def __init__(self, tool, bundle, out):
+        self.tool, self.bundle, self.out = tool, bundle, out
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        self.home = tempfile.mkdtemp(prefix="kirvane-home-")
+        self.display = Display()
+
+    def editor(self, *extra):
+        return Editor(self.tool, self.bundle, self.display, self.home, self.out, extra)
+
+    def close(self):
+        self.display.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def choose_size(ed, percent):
+    """Settings key, then "Window size" and the size, by keyboard in the menu."""
+    sizes = [75, 100, 125, 150, 200]
+    ed.header("Settings")
+    ed.key("Down", "Right")
+    for _ in range(sizes.index(percent)):
+        ed.key("Down")
+    ed.key("Return")
+    ed.wait(400)
+    ed.refresh_bounds()
+
+
+def check_scales(run):
+    """The editor at 75, 100, 150 and 200 %: the size and a picture of each."""
+    for percent in (75, 100, 150, 200):
+        if UNDER_WINE:
+            ed = run.editor()
+            if percent != 100:
+                choose_size(ed, percent)
+        else:
+            write_scale(run.home, f"{percent / 100:.4f}")
+            ed = run.editor()
+        _, _, w, h = ed.bounds
+        if (w, h) != (round(960 * percent / 100), round(600 * percent / 100)):
+            fail(f"{percent} %: editor {w} x {h}")
+        ed.wait(600)
+        path, pw, ph = ed.shot(f"scale-{percent}")
+        if pw < w or ph < h:
+            fail(f"{percent} %: picture {pw} x {ph} smaller than the editor")
+        ed.close()
+
+
+def check_drive(run):
+    """Step by step, as a musician: every gesture reaches the parameters and is one undo step."""
+    write_scale(run.home, "1.0000")
+    ed = run.editor("--audio")
+    states = [ed.params()]
+    ed.shot("start")
+
+    def step(name, action, check):
+        action()
+        p = ed.params()
+        if not check(p, states[-1]):
+            fail(f"{name}: parameters {p} after {states[-1]}")
+        ed.shot(name)
+        states.append(p)
+
+    step("type-open", lambda: ed.click(TYPE_SEGMENTS["OPEN"]), lambda p, q: near(p["Type"], 0.5))
+    step("cab-on", lambda: ed.click(CAB), lambda p, q: near(p["Cab"], 1.0) and near(q["Cab"], 0.0))
+    step("drive-drag", lambda: ed.drag(DRIVE, -60), lambda p, q: p["Drive"] > q["Drive"] + 0.05)
+    step("next-preset", lambda: ed.header("Next preset"), lambda p, q: p != q)
+    program_after_next = ed.command("program")
+    step("previous-preset", lambda: ed.header("Previous preset"), lambda p, q: p != q)
+    if ed.command("program") == program_after_next:
+        fail("Previous preset did not change the program")
+
+    # The preset menu from the Menu key: the "Mid" category's first preset.
+    def pick_from_menu():
+        ed.header("Menu")
+        ed.shot("preset-menu", screen=True)
+        ed.key("Down", "Down", "Right", "Return")
+
+    step("menu-pick", pick_from_menu, lambda p, q: p != q)
+    if not ed.command("program").startswith("1 "):
+        fail("the menu pick did not select program 1: " + ed.command("program"))
+
+    # One undo step per gesture: undo walks back through every state, one at a time,
+    # with the header key and the shortcut; redo walks forward again.
+    gestures = len(states) - 1
+    for i in range(gestures):
+        if i % 2 == 0:
+            ed.header("Undo")
+        else:
+            ed.key("ctrl+z")
+        p = ed.params()
+        want = states[gestures - 1 - i]
+        if any(not near(p[k], want[k]) for k in want):
+            fail(f"undo {i + 1}: {p}, wanted {want}")
+    ed.shot("all-undone")
+    for i in range(gestures):
+        if i % 3 == 0:
+            ed.header("Redo")
+        elif i % 3 == 1:
+            ed.key("ctrl+shift+z")
+        else:
+            ed.key("ctrl+y")
+        p = ed.params()
+        want = states[i + 1]
+        if any(not near(p[k], want[k]) for k in want):
+            fail(f"redo {i + 1}: {p}, wanted {want}")
+    ed.shot("all-redone")
+
+    # ENGAGE is the host's bypass.
+    ed.click(ENGAGE)
+    if not near(ed.params()["Bypass"], 1.0):
+        fail("ENGAGE did not bypass")
+    ed.click(ENGAGE)
+    if not near(ed.params()["Bypass"], 0.0):
+        fail("ENGAGE did not engage again")
+    ed.close()
+
+
+def check_midi_learn(run):
+    """Right-click a knob, MIDI Learn, send a controller: the knob follows it."""
+    ed = run.editor("--audio")
+    ed.click(DRIVE, button=3)
+    ed.shot("learn-menu", screen=True)
+    ed.key("Down", "Return")
+    ed.shot("learning-drive")
+    # The first controller that arrives is the one learned.
+    ed.command("midi 1 74 100")
+    ed.wait(400)
+    ed.shot("learned")
+    for value in (0, 127, 13):
+        ed.command(f"midi 1 74 {value}")
+        ed.wait(300)
+        if not near(ed.params()["Drive"], value / 127, 2e-3):
+            fail(f"controller 74 = {value}: Drive {ed.params()['Drive']}")
+    ed.shot("drive-follows")
+    # The mapping shows in the knob's menu ("Forget CC 74 (channel 1)"); forget it.
+    ed.click(DRIVE, button=3)
+    ed.shot("mapped-menu", screen=True)
+    ed.key("Down", "Down", "Return")
+    before = ed.params()["Drive"]
+    ed.command("midi 1 74 90")
+    ed.wait(400)
+    if not near(ed.params()["Drive"], before):
+        fail("a forgotten mapping still moves Drive")
+    ed.close()
+
+
+def preset_folder(home):
+    return os.path.join(home, "Documents", "Kel Samples", "KirvaneEffect", "Presets")
+
+
+def check_presets(run):
+    """Save through the file dialog, change things, load it back; a broken file changes nothing."""
+    ed = run.editor()
+    ed.command("set Drive=77")
+    ed.command("set Type=BOOST")
+    ed.wait(300)
+    saved = ed.params()
+    ed.header("Save")
+    ed.wait(800)
+    ed.shot("save-dialog", screen=True)
+    ed.key("Return")
+    ed.wait(500)
+    files = glob.glob(os.path.join(preset_folder(run.home), "*.kirvanepreset"))
+    if len(files) != 1:
+        fail(f"the save wrote {files}")
+    ed.shot("saved")
+
+    ed.command("set Drive=10")
+    ed.command("set Type=MID")
+    ed.wait(300)
+    # Menu, then "User" (after Init and the six categories), its first file.
+    ed.header("Menu")
+    ed.key(*(["Down"] * 8), "Right")
+    ed.shot("user-menu", screen=True)
+    ed.key("Return")
+    p = ed.params()
+    if any(not near(p[k], saved[k]) for k in saved):
+        fail(f"the saved preset reloaded as {p}, saved {saved}")
+
+    # A broken file: an alert, and nothing changes.
+    with open(os.path.join(preset_folder(run.home), "0 Broken.kirvanepreset"), "w") as f:
+        f.write("this is not a preset")
+    ed.command("set Drive=33")
+    ed.wait(300)
+    before = ed.params()
+    ed.header("Menu")
+    ed.key(*(["Down"] * 8), "Right", "Return")
+    ed.wait(400)
+    ed.shot("broken-alert", screen=True)
+    if ed.params() != before:
+        fail("a broken preset file changed the parameters")
+    ed.key("Return")
+    ed.shot("alert-dismissed")
+    ed.close()
+
+
+def check_settings(run):
+    """A size chosen in the settings menu is written and a new editor opens at it."""
+    if os.path.exists(settings_file(run.home)):
+        os.remove(settings_file(run.home))
+    ed = run.editor()
+    if ed.bounds[2:] != (960, 600):
+        fail(f"first start without a settings file: {ed.bounds}")
+    if not UNDER_WINE and stored_scale(run.home) is not None:
+        fail("opening the editor wrote the settings file")
+    choose_size(ed, 150)
+    if ed.bounds[2:] != (1440, 900):
+        fail(f"150 % gave {ed.bounds}")
+    ed.wait(900)
+    ed.shot("settings-150")
+    if not UNDER_WINE and stored_scale(run.home) != "1.5000":
+        fail(f"stored scale {stored_scale(run.home)}")
+    reopened = ed.command("open")
+    if Editor._bounds(reopened)[2:] != (1440, 900):
+        fail("a new editor did not open at the stored size: " + reopened)
+    ed.close()
+
+
+def check_cycles(run):
+    """200 opens and closes in one host run: memory does not keep growing."""
+    ed = run.editor("--audio")
+    answer = ed.command("cycle 200")
+    m = re.match(r"warm (\d+) end (\d+)", answer)
+    if not m:
+        fail("no memory figures: " + answer)
+    warm, end = int(m.group(1)), int(m.group(2))
+    print(f"resident memory after 20 cycles {warm} kB, after 200 {end} kB")
+    if warm > 0 and end - warm > 16 * 1024:
+        fail(f"memory grew by {end - warm} kB over 180 editor cycles")
+    ed.shot("after-cycles")
+    ed.close()
+
+
+def main():
+    check, tool, bundle, out = sys.argv[1:5]
+    run = Run(tool, bundle, os.path.join(out, check))
+    try:
+        globals()["check_" + check.replace("-", "_")](run)
+    finally:
+        run.close()
+    print(f"editor check {check}: passed")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,372 @@
+#include "EditorSession.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "DemoPhrase.h"
+#include "Screenshot.h"
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+ #include <psapi.h>
+#endif
+
+namespace kirvanehost
+{
+namespace
+{
+// Resident memory of this process in kilobytes, 0 when unknown.
+juce::int64 residentKilobytes()
+{
+#if JUCE_LINUX
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines (status))
+        if (line.startsWith ("VmRSS:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return 0;
+#elif JUCE_WINDOWS
+    PROCESS_MEMORY_COUNTERS counters {};
+    if (K32GetProcessMemoryInfo (GetCurrentProcess(), &counters, sizeof (counters)))
+        return (juce::int64) (counters.WorkingSetSize / 1024);
+    return 0;
+#else
+    return 0;
+#endif
+}
+
+// Calls processBlock about every block's worth of time, as a host's audio thread does,
+// with the controllers that the script queued.
+class AudioLoop : public juce::Thread
+{
+public:
+    AudioLoop (juce::AudioPluginInstance& p, const EditorSessionOptions& o)
+        : juce::Thread ("host audio"), plugin (p), options (o)
+    {
+        if (options.audio)
+            phrase = makeDemoPhrase (options.rate, 4.0);
+    }
+
+    ~AudioLoop() override { stopThread (2000); }
+
+    void queueController (int channel, int cc, int value)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        pending.push_back (juce::MidiMessage::controllerEvent (channel, cc, value));
+    }
+
+    void run() override
+    {
+        const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, options.block);
+        juce::MidiBuffer midi;
+        int position = 0;
+        const int waitMs = juce::jmax (1, (int) (1000.0 * options.block / options.rate));
+
+        while (! threadShouldExit())
+        {
+            buffer.clear();
+            if (phrase.getNumSamples() > 0)
+                for (int i = 0; i < options.block; ++i, position = (position + 1) % phrase.getNumSamples())
+                    for (int ch = 0; ch < channels; ++ch)
+                        buffer.setSample (ch, i, phrase.getSample (juce::jmin (ch, phrase.getNumChannels() - 1), position));
+
+            midi.clear();
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                for (const auto& m : pending)
+                    midi.addEvent (m, 0);
+                pending.clear();
+            }
+            plugin.processBlock (buffer, midi);
+            wait (waitMs);
+        }
+    }
+
+private:
+    juce::AudioPluginInstance& plugin;
+    EditorSessionOptions options;
+    juce::AudioBuffer<float> phrase;
+    std::mutex lock;
+    std::deque<juce::MidiMessage> pending;
+};
+
+// Standard input, line by line, on a thread of its own so the message loop keeps running.
+class LineReader : public juce::Thread
+{
+public:
+    LineReader() : juce::Thread ("host commands") {}
+    ~LineReader() override { stopThread (100); }
+
+    void run() override
+    {
+        std::string line;
+        while (! threadShouldExit() && std::getline (std::cin, line))
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            lines.push_back (juce::String (line).trim());
+        }
+        const std::lock_guard<std::mutex> guard (lock);
+        lines.push_back ("quit"); // end of input ends the session
+    }
+
+    bool next (juce::String& line)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (lines.empty())
+            return false;
+        line = lines.front();
+        lines.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex lock;
+    std::deque<juce::String> lines;
+};
+
+class Session
+{
+public:
+    Session (juce::AudioPluginInstance& p, const juce::Array<juce::AudioProcessorParameter*>& params,
+             const EditorSessionOptions& o)
+        : plugin (p), parameters (params), options (o)
+    {
+    }
+
+    int run()
+    {
+        plugin.prepareToPlay (options.rate, options.block);
+        audio = std::make_unique<AudioLoop> (plugin, options);
+        audio->startThread();
+
+        if (! open())
+            return 1;
+        std::cout << "ok " << describeEditor() << std::endl;
+
+        LineReader reader;
+        reader.startThread();
+
+        bool running = true;
+        while (running)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            juce::String line;
+            while (running && reader.next (line))
+                running = execute (line);
+        }
+
+        close();
+        audio.reset();
+        plugin.releaseResources();
+        reader.stopThread (100);
+        return 0;
+    }
+
+private:
+    bool open()
+    {
+        editor.reset (plugin.createEditorIfNeeded());
+        if (editor == nullptr)
+        {
+            std::cout << "error the plug-in has no editor" << std::endl;
+            return false;
+        }
+        window = std::make_unique<juce::DocumentWindow> ("Tavelorn Kirvane", juce::Colours::black, 0, true);
+        window->setUsingNativeTitleBar (false);
+        window->setTitleBarHeight (0);
+        window->setResizable (false, false);
+        window->setContentNonOwned (editor.get(), true);
+        window->setTopLeftPosition (0, 0);
+        window->setVisible (true);
+        window->toFront (true);
+        pump (300);
+        return true;
+    }
+
+    void close()
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+        editor.reset();
+        window.reset();
+    }
+
+    static void pump (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    juce::String describeEditor() const
+    {
+        if (editor == nullptr)
+            return "editor closed";
+        const auto b = editor->getScreenBounds();
+        return "editor " + juce::String (b.getX()) + " " + juce::String (b.getY()) + " " + juce::String (b.getWidth()) + " "
+             + juce::String (b.getHeight());
+    }
+
+    juce::AudioProcessorParameter* find (const juce::String& name) const
+    {
+        for (auto* p : parameters)
+            if (p->getName (100).equalsIgnoreCase (name))
+                return p;
+        return nullptr;
+    }
+
+    // One command; false ends the session.
+    bool execute (const juce::String& line)
+    {
+        auto words = juce::StringArray::fromTokens (line, " ", "\"");
+        words.removeEmptyStrings();
+        if (words.isEmpty())
+            return true;
+        const auto command = words[0];
+        const auto rest = line.fromFirstOccurrenceOf (" ", false, false).trim();
+
+        if (command == "quit")
+        {
+            std::cout << "ok bye" << std::endl;
+            return false;
+        }
+        if (command == "params")
+        {
+            juce::String text;
+            for (auto* p : parameters)
+                text << " " << p->getName (100).removeCharacters (" ") << "=" << juce::String (p->getValue(), 6);
+            std::cout << "ok" << text << std::endl;
+        }
+        else if (command == "program")
+        {
+            if (words.size() < 2)
+            {
+                const int current = plugin.getCurrentProgram();
+                std::cout << "ok " << current << " " << plugin.getProgramName (current) << std::endl;
+            }
+            else
+            {
+                plugin.setCurrentProgram (words[1].getIntValue());
+                std::cout << "ok" << std::endl;
+            }
+        }
+        else if (command == "set")
+        {
+            auto* p = find (rest.upToFirstOccurrenceOf ("=", false, false).trim());
+            if (p == nullptr)
+            {
+                std::cout << "error unknown parameter" << std::endl;
+                return true;
+            }
+            p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, p->getValueForText (rest.fromFirstOccurrenceOf ("=", false, false).trim())));
+            std::cout << "ok" << std::endl;
+        }
+        else if (command == "midi")
+        {
+            if (words.size() < 4)
+            {
+                std::cout << "error midi wants CHANNEL CC VALUE" << std::endl;
+                return true;
+            }
+            audio->queueController (words[1].getIntValue(), words[2].getIntValue(), words[3].getIntValue());
+            std::cout << "ok" << std::endl;
+        }
+        else if (command == "wait")
+        {
+            pump (words[1].getIntValue());
+            std::cout << "ok" << std::endl;
+        }
+        else if (command == "shot" || command == "screen")
+        {
+            // shot: the window alone; screen: the screen around it, menus and dialogs included.
+            pump (100);
+            juce::Image image;
+            juce::String error;
+            const bool captured = command == "screen" ? captureScreen (image, error)
+                                                      : window != nullptr && captureWindow (*window, image, error);
+            if (! captured)
+            {
+                std::cout << "error screenshot failed: " << (error.isEmpty() ? "no window" : error) << std::endl;
+                return true;
+            }
+            if (command == "screen" && window != nullptr)
+            {
+                // The window and room beside and below it for menus that open past its edges.
+                const auto keep = juce::Rectangle<int> (0, 0, window->getRight() + 480, window->getBottom() + 360)
+                                      .getIntersection (image.getBounds());
+                image = image.getClippedImage (keep).createCopy();
+            }
+            const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (rest));
+            file.deleteFile();
+            juce::FileOutputStream stream (file);
+            juce::PNGImageFormat png;
+            const bool written = stream.openedOk() && png.writeImageToStream (image, stream);
+            stream.flush();
+            if (! written || stream.getStatus().failed())
+                std::cout << "error cannot write " << file.getFullPathName() << std::endl;
+            else
+                std::cout << "ok " << image.getWidth() << " " << image.getHeight() << std::endl;
+        }
+        else if (command == "editor")
+        {
+            std::cout << "ok " << describeEditor() << std::endl;
+        }
+        else if (command == "close")
+        {
+            close();
+            pump (100);
+            std::cout << "ok" << std::endl;
+        }
+        else if (command == "open")
+        {
+            close();
+            if (open())
+                std::cout << "ok " << describeEditor() << std::endl;
+        }
+        else if (command == "cycle")
+        {
+            // Opens and closes the editor again and again, reporting resident memory
+            // after the first tenth of the cycles (caches warm) and after the last.
+            const int n = juce::jmax (1, words[1].getIntValue());
+            const int warm = juce::jmax (1, n / 10);
+            juce::int64 warmKb = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                close();
+                if (! open())
+                    return true;
+                if (i + 1 == warm)
+                    warmKb = residentKilobytes();
+            }
+            pump (200);
+            std::cout << "ok warm " << warmKb << " end " << residentKilobytes() << std::endl;
+        }
+        else if (command == "rss")
+        {
+            std::cout << "ok " << residentKilobytes() << std::endl;
+        }
+        else
+        {
+            std::cout << "error unknown command " << command << std::endl;
+        }
+        return true;
+    }
+
+    juce::AudioPluginInstance& plugin;
+    juce::Array<juce::AudioProcessorParameter*> parameters;
+    EditorSessionOptions options;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+    std::unique_ptr<AudioLoop> audio;
+};
+} // namespace
+
+int runEditorSession (juce::AudioPluginInstance& plugin, const juce::Array<juce::AudioProcessorParameter*>& parameters,
+                      const EditorSessionOptions& options)
+{
+    Session session (plugin, parameters, options);
+    return session.run();
+}
+} // namespace kirvanehost
