@@ -24,7 +24,7 @@ UNDER_WINE = bool(os.environ.get("KIRVANE_HOST_RUNNER"))
 # Design coordinates (960 x 600 face) of the controls' centres.
 TYPE_SEGMENTS = {"MID": (372, 496), "OPEN": (480, 496), "BOOST": (587, 496)}
 CAB = (566, 572)
-ENGAGE = (868, 572)
+ENGAGE = (917, 572)  # the lamp: only it takes clicks
 DRIVE = (168, 318)
 TONE = (792, 318)
 HEADER = {"Menu": 254, "Save": 286, "Previous preset": 538, "Next preset": 570, "A": 698, "B": 730,
