@@ -244,9 +244,9 @@ def check_scales(run):
         if (w, h) != (round(960 * percent / 100), round(600 * percent / 100)):
             fail(f"{percent} %: editor {w} x {h}")
         ed.wait(600)
-        path, pw, ph = ed.shot(f"scale-{percent}")
-        if pw < w or ph < h:
-            fail(f"{percent} %: picture {pw} x {ph} smaller than the editor")
+        path, pw, ph = ed.shot(f"editor-{percent}")
+        if (pw, ph) != (w, h):
+            fail(f"{percent} %: picture {pw} x {ph}, editor {w} x {h}")
         ed.close()
 
 

@@ -30,7 +30,7 @@ juce::int64 residentKilobytes()
     return 0;
 #elif JUCE_WINDOWS
     PROCESS_MEMORY_COUNTERS counters {};
-    if (K32GetProcessMemoryInfo (GetCurrentProcess(), &counters, sizeof (counters)))
+    if (GetProcessMemoryInfo (GetCurrentProcess(), &counters, sizeof (counters)))
         return (juce::int64) (counters.WorkingSetSize / 1024);
     return 0;
 #else
@@ -290,6 +290,12 @@ private:
             {
                 std::cout << "error screenshot failed: " << (error.isEmpty() ? "no window" : error) << std::endl;
                 return true;
+            }
+            if (command == "shot" && editor != nullptr)
+            {
+                // Just the editor, without the window's frame.
+                const auto area = editor->getScreenBounds() - window->getScreenPosition();
+                image = image.getClippedImage (area.getIntersection (image.getBounds())).createCopy();
             }
             if (command == "screen" && window != nullptr)
             {
