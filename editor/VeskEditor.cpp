@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace
 {
 constexpr int designWidth = 960;
@@ -364,7 +363,7 @@ void VeskEditor::updateFrameRate()
     }
 
     const float physical = juce::Component::getApproximateScaleFactorForComponent (this)
-                         * ((float) getWidth() / (float) designWidth);
+                           * ((float) getWidth() / (float) designWidth);
     const int rate = isIdle ? 4 : (physical > 1.5f ? 15 : 30);
     const int interval = 1000 / rate;
     if (getTimerInterval() < 1 || getTimerInterval() != interval)
@@ -825,8 +824,8 @@ juce::PopupMenu VeskEditor::buildSettingsMenu()
     {
         const bool current = std::abs (c - s) < 0.01f;
         const bool fits = display == nullptr
-                       || ((float) display->userArea.getWidth() >= (float) designWidth * s
-                           && (float) display->userArea.getHeight() >= (float) designHeight * s + 32.0f);
+                          || ((float) display->userArea.getWidth() >= (float) designWidth * s
+                              && (float) display->userArea.getHeight() >= (float) designHeight * s + 32.0f);
         const int percent = juce::roundToInt (100.0f * s);
         sizes.addItem (percent + 100, juce::String (percent) + " %", fits || current, current);
     }

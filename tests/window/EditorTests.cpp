@@ -282,9 +282,7 @@ TEST_F (EditorTest, WindowScaleIsReadFromTheSettingsFile)
         const char* stored;
         int width, height;
     };
-    const Case cases[] = { { nullptr, 960, 600 },  { "1.2500", 1200, 750 }, { "5", 1920, 1200 },
-                           { "0.1", 720, 450 },    { "abc", 720, 450 },     { "1e300", 960, 600 },
-                           { "0.7500", 720, 450 }, { "2.0000", 1920, 1200 } };
+    const Case cases[] = { { nullptr, 960, 600 }, { "1.2500", 1200, 750 }, { "5", 1920, 1200 }, { "0.1", 720, 450 }, { "abc", 720, 450 }, { "1e300", 960, 600 }, { "0.7500", 720, 450 }, { "2.0000", 1920, 1200 } };
     for (const auto& c : cases)
     {
         editor.reset();
@@ -415,7 +413,7 @@ TEST_F (EditorTest, ASavedPresetReloadsIntoTheSameParameters)
     // The save dialog proposes the short name in the presets folder; the dialog's answer
     // (here without the extension) is written with it.
     const auto proposed = createUserPresetFolder().getChildFile (presetNameFromTitle (e.currentPresetName())
-                                                                + ".kirvanepreset");
+                                                                 + ".kirvanepreset");
     EXPECT_FALSE (proposed.getFileName().contains ("/"));
     e.saveChosenPreset (proposed.withFileExtension (""));
     ASSERT_TRUE (proposed.existsAsFile());
@@ -589,11 +587,11 @@ TEST_F (EditorTest, UndoAndRedoShortcuts)
     };
     const auto ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
     const Case cases[] = {
-        { juce::KeyPress ('z', juce::ModifierKeys (ctrl), 0), true, 0.2f },             // undo
-        { juce::KeyPress ('Z', juce::ModifierKeys (ctrl | shift), 0), true, 0.9f },     // redo
+        { juce::KeyPress ('z', juce::ModifierKeys (ctrl), 0), true, 0.2f },         // undo
+        { juce::KeyPress ('Z', juce::ModifierKeys (ctrl | shift), 0), true, 0.9f }, // redo
         { juce::KeyPress ('z', juce::ModifierKeys (ctrl | juce::ModifierKeys::altModifier), 0), true, 0.2f },
-        { juce::KeyPress ('y', juce::ModifierKeys (ctrl), 0), true, 0.9f },             // redo
-        { juce::KeyPress ('Z', juce::ModifierKeys (shift), 0), false, 0.9f },           // no Ctrl
+        { juce::KeyPress ('y', juce::ModifierKeys (ctrl), 0), true, 0.9f },   // redo
+        { juce::KeyPress ('Z', juce::ModifierKeys (shift), 0), false, 0.9f }, // no Ctrl
         { juce::KeyPress ('x', juce::ModifierKeys (ctrl), 0), false, 0.9f },
     };
     gesture (krvn::ids::drive, 0.2f);

@@ -11,8 +11,8 @@
 #include "Screenshot.h"
 
 #if JUCE_WINDOWS
- #include <windows.h>
- #include <psapi.h>
+#include <windows.h>
+#include <psapi.h>
 #endif
 
 namespace kirvanehost
@@ -206,7 +206,7 @@ private:
             return "editor closed";
         const auto b = editor->getScreenBounds();
         return "editor " + juce::String (b.getX()) + " " + juce::String (b.getY()) + " " + juce::String (b.getWidth()) + " "
-             + juce::String (b.getHeight());
+               + juce::String (b.getHeight());
     }
 
     juce::AudioProcessorParameter* find (const juce::String& name) const
