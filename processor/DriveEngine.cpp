@@ -55,7 +55,7 @@ float normaliserGain (double meanSquare) noexcept
     return decibelsToGain (juce::jlimit (-normaliserRangeDb, normaliserRangeDb, normaliserTargetLufs - loudness));
 }
 
-void prepareFilter (juce::dsp::StateVariableTPTFilter<float>& filter, FilterType type, const juce::dsp::ProcessSpec& spec, float resonance, float cutoff)
+void prepareFilter (krvn::dsp::StateVariableFilter& filter, FilterType type, const juce::dsp::ProcessSpec& spec, float resonance, float cutoff)
 {
     filter.setType (type);
     filter.prepare (spec);
@@ -97,7 +97,6 @@ void DriveEngine::prepare (double newSampleRate, int, int newNumChannels, const 
         prepareFilter (voice.highpass, FilterType::highpass, spec, filterQ, std::min (constants.highpassHz, limit));
         prepareFilter (voice.toneLowpass, FilterType::lowpass, spec, filterQ, toneCutoff);
 
-        voice.crossover.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
         voice.crossover.prepare (spec);
         voice.crossover.setCutoffFrequency (std::min (crossoverHz, limit));
 
@@ -114,7 +113,7 @@ void DriveEngine::prepare (double newSampleRate, int, int newNumChannels, const 
     matchMeter.window = 10.0;
     matchMeter.prepare (sampleRate);
 
-    limiter.prepare (spec);
+    limiter.prepare (sampleRate);
     limiter.setThreshold (-1.5f);
     limiter.setRatio (1000.0f);
     limiter.setAttack (0.001f);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "effects/host/Effect.h"
+#include "processor/EngineFilters.h"
 #include "processor/LoudnessMeter.h"
 #include "processor/Parameters.h"
 
@@ -71,10 +72,10 @@ private:
     struct Voice
     {
         int index = 0;
-        juce::dsp::StateVariableTPTFilter<float> highpass;
-        juce::dsp::StateVariableTPTFilter<float> toneLowpass;
-        juce::dsp::LinkwitzRileyFilter<float> crossover;
-        juce::dsp::StateVariableTPTFilter<float> cabLowpass[2];
+        krvn::dsp::StateVariableFilter highpass;
+        krvn::dsp::StateVariableFilter toneLowpass;
+        krvn::dsp::Crossover crossover;
+        krvn::dsp::StateVariableFilter cabLowpass[2];
         int silentSamples = 0;
         float cabGain = 1.0f;
         std::unique_ptr<Effect> conditioner;
@@ -124,10 +125,10 @@ private:
     bool prepared = false;
     std::int64_t samplePosition = 0;
     Voice voices[numVoices];
-    juce::dsp::StateVariableTPTFilter<float> outputHighpass[4];
+    krvn::dsp::StateVariableFilter outputHighpass[4];
     LoudnessMeter normMeter;
     LoudnessMeter matchMeter;
-    juce::dsp::Compressor<float> limiter;
+    krvn::dsp::Compressor limiter;
     LinearSmoother inputGain, outputGain, mixAmount, wetAmount, driveAmount, bodyAmount, cleanAmount, cabFade;
     LinearSmoother levelMatchGain { 1.0f };
     // A multiplicative ramp cannot start from 0; the first block snaps it to the real cutoff.

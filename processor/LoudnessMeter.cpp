@@ -47,7 +47,7 @@ void KWeightingFilter::prepare (double sampleRate, const juce::dsp::IIR::Coeffic
 
     for (auto& filter : shelf)
     {
-        filter.coefficients = shelfCoefficients;
+        filter.setCoefficients (*shelfCoefficients);
         filter.reset();
     }
 }

@@ -2,11 +2,13 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "processor/EngineFilters.h"
+
 // One stereo K-weighting stage: the 38 Hz high-pass, then the +4 dB high shelf.
 struct KWeightingFilter
 {
-    juce::dsp::StateVariableTPTFilter<float> highpass;
-    juce::dsp::IIR::Filter<float> shelf[2];
+    krvn::dsp::StateVariableFilter highpass;
+    krvn::dsp::Biquad shelf[2];
 
     void prepare (double sampleRate, const juce::dsp::IIR::Coefficients<float>::Ptr& shelfCoefficients);
     void reset();
