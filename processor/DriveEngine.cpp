@@ -32,6 +32,20 @@ float levelGain (float decibels) noexcept
     return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
 }
 
+// A smoother's values for one sub-block; true when it holds one value throughout.
+template <typename Smoother>
+bool fillValues (Smoother& smoother, float* out, int length) noexcept
+{
+    if (! smoother.isSmoothing())
+    {
+        std::fill (out, out + length, smoother.getTargetValue());
+        return true;
+    }
+    for (int i = 0; i < length; ++i)
+        out[i] = smoother.getNextValue();
+    return false;
+}
+
 void raisePeak (std::atomic<float>& peak, float value) noexcept
 {
     if (value > peak.load (std::memory_order_relaxed))
@@ -319,28 +333,25 @@ void DriveEngine::renderSubBlock (juce::AudioBuffer<float>& buffer, int start, i
     float* normalised[2] = { scratch[normalisedRow], scratch[normalisedRow + 1] };
 
     Controls controls;
-    controls.toneMoving = false;
+    // A ramp that has run out stays at its target: those hold one value for the sub-block.
+    controls.toneMoving = toneHz.isSmoothing();
+    float inputValues[subBlockSize];
+    fillValues (inputGain, inputValues, length);
+    controls.normSteady = fillValues (normGain, controls.norm, length);
+    controls.driveSteady = fillValues (driveAmount, controls.drive, length);
+    fillValues (bodyAmount, controls.body, length);
+    fillValues (cleanAmount, controls.clean, length);
+    fillValues (toneHz, controls.tone, length);
+    fillValues (cabFade, controls.cab, length);
+    for (int v = 0; v < numVoices; ++v)
+        fillValues (voiceWeight[v], controls.weight[v], length);
 
-    for (int i = 0; i < length; ++i)
-    {
-        const float g = inputGain.getNextValue();
-        dry[0][i] = finiteOrZero (input[0][i]) * g;
-        dry[1][i] = finiteOrZero (input[1][i]) * g;
-
-        controls.norm[i] = normGain.getNextValue();
-        controls.drive[i] = driveAmount.getNextValue();
-        controls.body[i] = bodyAmount.getNextValue();
-        controls.clean[i] = cleanAmount.getNextValue();
-        if (toneHz.isSmoothing())
-            controls.toneMoving = true;
-        controls.tone[i] = toneHz.getNextValue();
-        controls.cab[i] = cabFade.getNextValue();
-        for (int v = 0; v < numVoices; ++v)
-            controls.weight[v][i] = voiceWeight[v].getNextValue();
-
-        normalised[0][i] = controls.norm[i] * dry[0][i];
-        normalised[1][i] = controls.norm[i] * dry[1][i];
-    }
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            dry[c][i] = finiteOrZero (input[c][i]) * inputValues[i];
+            normalised[c][i] = controls.norm[i] * dry[c][i];
+        }
 
     std::fill (scratch[wetSumRow], scratch[wetSumRow] + length, 0.0f);
     std::fill (scratch[wetSumRow + 1], scratch[wetSumRow + 1] + length, 0.0f);
@@ -350,34 +361,42 @@ void DriveEngine::renderSubBlock (juce::AudioBuffer<float>& buffer, int start, i
             renderVoice (voice, controls, length);
 
     // Output pass: undo the normalisation, high-pass, level match, mix, output level,
-    // limiter, clamp and the bypass fade, then meter the block.
+    // limiter, clamp and the bypass fade, then meter the block. Each filter runs over
+    // the whole sub-block; only what reads the meters goes sample by sample.
     const float* wetSum[2] = { scratch[wetSumRow], scratch[wetSumRow + 1] };
     float* output[2] = { buffer.getWritePointer (0) + start, n > 1 ? buffer.getWritePointer (1) + start : nullptr };
+    float wet[2][subBlockSize];
+
+    if (controls.normSteady)
+    {
+        const float undoNorm = 1.0f / controls.norm[0];
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                wet[c][i] = wetSum[c][i] * undoNorm;
+    }
+    else
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                wet[c][i] = wetSum[c][i] * (1.0f / controls.norm[i]);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (auto& section : outputHighpass)
+            section.process (c, wet[c], wet[c], length);
+
+    // Both meters weigh the same pairs from the same reset, so one set of filters serves both.
+    const float* meterDry[2] = { dry[0], n == 2 ? dry[1] : dry[0] };
+    const float* meterWet[2] = { wet[0], n == 2 ? wet[1] : wet[0] };
+    double dryMeanSquare[subBlockSize], wetMeanSquare[subBlockSize];
+    normMeter.weighting[0].meanSquares (meterDry[0], meterDry[1], dryMeanSquare, length);
+    normMeter.weighting[1].meanSquares (meterWet[0], meterWet[1], wetMeanSquare, length);
 
     for (int i = 0; i < length; ++i)
     {
-        const float undoNorm = 1.0f / controls.norm[i];
-        float wet[2];
-
-        for (int c = 0; c < 2; ++c)
-        {
-            float s = wetSum[c][i] * undoNorm;
-            for (auto& section : outputHighpass)
-                s = section.processSample (c, s);
-            wet[c] = s;
-        }
-
-        const float dryL = dry[0][i];
-        const float dryR = n == 2 ? dry[1][i] : dryL;
-        const float wetL = wet[0];
-        const float wetR = n == 2 ? wet[1] : wetL;
-
-        // Both meters weigh the same pairs from the same reset, so one set of filters serves both.
-        const double dryMeanSquare = normMeter.weighting[0].meanSquare (dryL, dryR);
-        const double wetMeanSquare = normMeter.weighting[1].meanSquare (wetL, wetR);
-        if (matchMeter.accumulate (dryMeanSquare, wetMeanSquare))
+        if (matchMeter.accumulate (dryMeanSquare[i], wetMeanSquare[i]))
             readLevelMatch();
-        if (normMeter.accumulate (dryMeanSquare, wetMeanSquare))
+        if (normMeter.accumulate (dryMeanSquare[i], wetMeanSquare[i]))
             readNormaliser();
 
         const float gm = levelMatchGain.getNextValue();
@@ -387,7 +406,7 @@ void DriveEngine::renderSubBlock (juce::AudioBuffer<float>& buffer, int start, i
 
         for (int c = 0; c < n; ++c)
         {
-            float y = ((gm * wet[c] - dry[c][i]) * mx + dry[c][i]) * go;
+            float y = ((gm * wet[c][i] - dry[c][i]) * mx + dry[c][i]) * go;
             y = finiteOrZero (y);
             y = limiter.processSample (c, y);
             y = juce::jlimit (-outputCeiling, outputCeiling, y);
@@ -409,7 +428,7 @@ void DriveEngine::renderVoice (Voice& voice, const Controls& controls, int lengt
 
     for (int i = 0; i < length; ++i)
     {
-        if (i > 0 && controls.drive[i] == controls.drive[i - 1])
+        if (i > 0 && (controls.driveSteady || controls.drive[i] == controls.drive[i - 1]))
         {
             preGain[i] = preGain[i - 1];
             stageTwoGain[i] = stageTwoGain[i - 1];
@@ -445,25 +464,12 @@ void DriveEngine::renderVoice (Voice& voice, const Controls& controls, int lengt
     for (int c = 0; c < 2; ++c)
     {
         if (constants.splitsBands)
-        {
-            for (int i = 0; i < length; ++i)
-            {
-                float low, high;
-                voice.crossover.processSample (c, normalised[c][i], low, high);
-                lowBand[c][i] = low;
-                filtered[c][i] = high;
-                stageOne[c][i] = preGain[i] * high;
-            }
-        }
+            voice.crossover.process (c, normalised[c], lowBand[c], filtered[c], length);
         else
-        {
-            for (int i = 0; i < length; ++i)
-            {
-                const float high = voice.highpass.processSample (c, normalised[c][i]);
-                filtered[c][i] = high;
-                stageOne[c][i] = preGain[i] * high;
-            }
-        }
+            voice.highpass.process (c, normalised[c], filtered[c], length);
+
+        for (int i = 0; i < length; ++i)
+            stageOne[c][i] = preGain[i] * filtered[c][i];
     }
 
     if (voice.conditioner != nullptr)
@@ -482,24 +488,36 @@ void DriveEngine::renderVoice (Voice& voice, const Controls& controls, int lengt
     if (voice.density != nullptr)
         voice.density->processFloat (stageTwo, stageTwo, length);
 
-    for (int i = 0; i < length; ++i)
+    // The blend of the stages, then the tone lowpass (sample by sample while its cutoff moves).
+    for (int c = 0; c < 2; ++c)
     {
-        if (controls.toneMoving)
-            voice.toneLowpass.setCutoffFrequency (controls.tone[i]);
-
-        const float undoStageTwo = 1.0f / stageTwoGain[i];
-        const float cleanShare = controls.clean[i] * 0.5f;
-
-        for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
         {
+            const float undoStageTwo = 1.0f / stageTwoGain[i];
+            const float cleanShare = controls.clean[i] * 0.5f;
             const float a = stageOne[c][i];
             float y = (stageTwo[c][i] * undoStageTwo - a) * controls.body[i] + a;
             y = y * makeup[i];
             y = y + (filtered[c][i] - y) * cleanShare;
             if (constants.splitsBands)
                 y = y + lowBand[c][i];
-            voiceOut[c][i] = voice.toneLowpass.processSample (c, y);
+            voiceOut[c][i] = y;
         }
+    }
+
+    if (controls.toneMoving)
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            voice.toneLowpass.setCutoffFrequency (controls.tone[i]);
+            for (int c = 0; c < 2; ++c)
+                voiceOut[c][i] = voice.toneLowpass.processSample (c, voiceOut[c][i]);
+        }
+    }
+    else
+    {
+        for (int c = 0; c < 2; ++c)
+            voice.toneLowpass.process (c, voiceOut[c], voiceOut[c], length);
     }
 
     if (cabActive)
@@ -536,19 +554,28 @@ void DriveEngine::runCabStage (Voice& voice, int length)
     if (voice.cabs != nullptr)
         voice.cabs->processFloat (cabinet, cabinet, length);
 
+    // The gate follows the cab's input; its gain is the same for both channels.
+    float gateGain[subBlockSize];
+    int silent = voice.silentSamples;
+    float gain = voice.cabGain;
     for (int i = 0; i < length; ++i)
     {
         const float m = std::max (std::abs (voiceOut[0][i]), std::abs (voiceOut[1][i]));
 
         // Saturates at the hold length, so endless silence cannot overflow the count.
-        voice.silentSamples = m < silenceLevel ? std::min (voice.silentSamples + 1, cabGateHold) : 0;
-        voice.cabGain = voice.silentSamples < cabGateHold ? 1.0f : std::max (0.0f, voice.cabGain - cabGateStep);
+        silent = m < silenceLevel ? std::min (silent + 1, cabGateHold) : 0;
+        gain = silent < cabGateHold ? 1.0f : std::max (0.0f, gain - cabGateStep);
+        gateGain[i] = gain;
+    }
+    voice.silentSamples = silent;
+    voice.cabGain = gain;
 
-        for (int c = 0; c < 2; ++c)
-        {
-            const float y = voice.cabLowpass[1].processSample (c, voice.cabLowpass[0].processSample (c, cabinet[c][i]));
-            cabinet[c][i] = y * voice.cabGain;
-        }
+    for (int c = 0; c < 2; ++c)
+    {
+        voice.cabLowpass[0].process (c, cabinet[c], cabinet[c], length);
+        voice.cabLowpass[1].process (c, cabinet[c], cabinet[c], length);
+        for (int i = 0; i < length; ++i)
+            cabinet[c][i] = cabinet[c][i] * gateGain[i];
     }
 }
 

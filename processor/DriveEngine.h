@@ -108,6 +108,8 @@ private:
         float cab[subBlockSize];
         float weight[numVoices][subBlockSize];
         bool toneMoving;
+        bool normSteady;
+        bool driveSteady;
     };
 
     void renderSubBlock (juce::AudioBuffer<float>& buffer, int start, int length, int n);

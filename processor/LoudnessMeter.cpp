@@ -59,6 +59,26 @@ void KWeightingFilter::reset()
         filter.reset();
 }
 
+void KWeightingFilter::meanSquares (const float* left, const float* right, double* out, int length) noexcept
+{
+    constexpr int chunk = 64;
+    float l[chunk], r[chunk];
+    for (int start = 0; start < length; start += chunk)
+    {
+        const int n = std::min (chunk, length - start);
+        highpass.process (0, left + start, l, n);
+        shelf[0].process (l, l, n);
+        highpass.process (1, right + start, r, n);
+        shelf[1].process (r, r, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto a = (double) l[i];
+            const auto b = (double) r[i];
+            out[start + i] = (b * b + a * a) * 0.5;
+        }
+    }
+}
+
 void KWeightingFilter::flush() noexcept
 {
     highpass.snapToZero();

@@ -21,6 +21,9 @@ struct KWeightingFilter
         return (r * r + l * l) * 0.5;
     }
 
+    // meanSquare for a run of pairs, each filter over the whole run at once.
+    void meanSquares (const float* left, const float* right, double* out, int length) noexcept;
+
     // Tiny states go to zero so that silence never runs into denormals.
     void flush() noexcept;
 };

@@ -211,5 +211,5 @@ INSTANTIATE_TEST_SUITE_P (
         DigestCase { "cross_fade", 48000.0, 2, hostBlocks, [] (int b, int p) { return crossFade (b, p, 48000.0); }, 0xcb894970e25b22e0ull, 0x00c58705c9f88993ull },
         DigestCase { "everything_moving", 48000.0, 2, oddBlocks, [] (int b, int p) { return everythingMoving (b, p, 48000.0); }, 0x54a3853f32e02070ull, 0xbd001b22f5213505ull },
         DigestCase { "everything_moving_mono_96k", 96000.0, 1, oddBlocks, [] (int b, int p) { return everythingMoving (b, p, 96000.0); }, 0x3c64dff58d1d644aull }),
-    [] (const ::testing::TestParamInfo<DigestCase>& info) { return std::string (info.param.name); });
+    [] (const ::testing::TestParamInfo<DigestCase>& param) { return std::string (param.param.name); });
 } // namespace
