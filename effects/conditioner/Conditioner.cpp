@@ -1,5 +1,6 @@
 #include "effects/conditioner/Conditioner.h"
 
+#include "effects/base/StereoLanes.h"
 #include "effects/host/Hosted.h"
 
 #include <cmath>
@@ -11,61 +12,64 @@ namespace {
 constexpr double upperWeightBase = 1.0 - 0.3333333333; // 0.6666666667000001
 constexpr double lowerWeightBase = 1.0 - 0.6666666666; // 0.33333333340000004
 
+// The block's coefficients, one per lane pair.
 struct Coefficients
 {
-    double upperCorner;
-    double lowerCorner;
-    double upperSlew;
-    double lowerSlew;
+    Lanes upperCorner;
+    Lanes lowerCorner;
+    Lanes upperSlew;
+    Lanes lowerSlew;
 };
 
-inline double clampUnit(double w)
+// Both channels' state side by side, held in registers for the length of a call.
+struct State
 {
-    if (w < 0.0)
-        return 0.0;
-    if (w > 1.0)
-        return 1.0;
-    return w;
+    Lanes upperLast;
+    Lanes lowerLast;
+    Lanes upperLowpassA;
+    Lanes upperLowpassB;
+    Lanes lowerLowpassA;
+    Lanes lowerLowpassB;
+};
+
+// 0 below 0, 1 above 1, anything else (NaN too) unchanged.
+inline Lanes clampUnit(Lanes w)
+{
+    return select(w < splat(0.0), splat(0.0), select(w > splat(1.0), splat(1.0), w));
 }
 
-inline double slewLimit(double value, double& last, double limit)
+inline Lanes slewLimit(Lanes value, Lanes& last, Lanes limit)
 {
-    const double d = value - last;
-    if (d > limit)
-        value = last + limit;
-    if (-d > limit)
-        value = last - limit;
+    const Lanes d = value - last;
+    value = select(d > limit, last + limit, value);
+    value = select(-d > limit, last - limit, value);
     last = value;
     return value;
 }
 
-// One channel's fields, so both channels share the frame arithmetic.
-struct Channel
+// Each lane does exactly its channel's scalar operations.
+inline Lanes runFrame(Lanes x, State& c, bool flip, const Coefficients& k)
 {
-    double& upperLast;
-    double& lowerLast;
-    double& upperLowpassA;
-    double& upperLowpassB;
-    double& lowerLowpassA;
-    double& lowerLowpassB;
-};
+    const Lanes t = x + x;
+    const Lanes cU = clampUnit(splat(upperWeightBase) - (splat(1.0) - abs(t)) * splat(0.3333333333)) * k.upperCorner;
+    Lanes& upperLowpass = flip ? c.upperLowpassA : c.upperLowpassB;
+    upperLowpass = (splat(1.0) - cU) * upperLowpass + cU * t;
+    Lanes upper = t - upperLowpass;
 
-inline double runChannel(double x, const Channel& c, bool flip, const Coefficients& k)
-{
-    const double t = x + x;
-    const double cU = clampUnit(upperWeightBase - (1.0 - std::fabs(t)) * 0.3333333333) * k.upperCorner;
-    double& upperLowpass = flip ? c.upperLowpassA : c.upperLowpassB;
-    upperLowpass = (1.0 - cU) * upperLowpass + cU * t;
-    double upper = t - upperLowpass;
-
-    const double cL = clampUnit(std::fabs(x) * 0.6666666666 + lowerWeightBase) * k.lowerCorner;
-    double& lowerLowpass = flip ? c.lowerLowpassA : c.lowerLowpassB;
-    lowerLowpass = (1.0 - cL) * lowerLowpass + cL * x;
-    double lower = x - lowerLowpass;
+    const Lanes cL = clampUnit(abs(x) * splat(0.6666666666) + splat(lowerWeightBase)) * k.lowerCorner;
+    Lanes& lowerLowpass = flip ? c.lowerLowpassA : c.lowerLowpassB;
+    lowerLowpass = (splat(1.0) - cL) * lowerLowpass + cL * x;
+    Lanes lower = x - lowerLowpass;
 
     upper = slewLimit(upper, c.upperLast, k.upperSlew);
     lower = slewLimit(lower, c.lowerLast, k.lowerSlew);
     return lower + upper;
+}
+
+inline Lanes guard(Lanes x, std::uint32_t stateL, std::uint32_t stateR)
+{
+    const Lanes replacement = lanes(static_cast<double>(stateL) * 1.18e-17, static_cast<double>(stateR) * 1.18e-17);
+    return select(abs(x) < splat(1.18e-23), replacement, x);
 }
 
 } // namespace
@@ -81,30 +85,45 @@ template <typename Sample>
 void Conditioner::process(Sample** inputs, Sample** outputs, int sampleFrames)
 {
     const double overallScale = sample::overallScale(sampleRate);
-    const Coefficients k{2.0 * (0.287496 / overallScale), 2.0 * (0.085184 / overallScale),
-                         0.0081 / overallScale, 0.0256 / overallScale};
+    const Coefficients k{splat(2.0 * (0.287496 / overallScale)), splat(2.0 * (0.085184 / overallScale)),
+                         splat(0.0081 / overallScale), splat(0.0256 / overallScale)};
 
     const Sample* inL = inputs[0];
     const Sample* inR = inputs[1];
     Sample* outL = outputs[0];
     Sample* outR = outputs[1];
-    const Channel left{upperLastL, lowerLastL, upperLowpassAL, upperLowpassBL, lowerLowpassAL, lowerLowpassBL};
-    const Channel right{upperLastR, lowerLastR, upperLowpassAR, upperLowpassBR, lowerLowpassAR, lowerLowpassBR};
+    State c{lanes(upperLastL, upperLastR),         lanes(lowerLastL, lowerLastR),
+            lanes(upperLowpassAL, upperLowpassAR), lanes(upperLowpassBL, upperLowpassBR),
+            lanes(lowerLowpassAL, lowerLowpassAR), lanes(lowerLowpassBL, lowerLowpassBR)};
+    std::uint32_t stateL = ditherStateL;
+    std::uint32_t stateR = ditherStateR;
+    bool phase = flip;
 
     for (int i = 0; i < sampleFrames; ++i)
     {
-        const double xL = sample::guard(static_cast<double>(inL[i]), ditherStateL);
-        const double xR = sample::guard(static_cast<double>(inR[i]), ditherStateR);
+        const Lanes x = guard(lanes(static_cast<double>(inL[i]), static_cast<double>(inR[i])), stateL, stateR);
+        const Lanes y = runFrame(x, c, phase, k);
+        phase = !phase;
 
-        const double yL = runChannel(xL, left, flip, k);
-        const double yR = runChannel(xR, right, flip, k);
-        flip = !flip;
-
-        ditherStateL = sample::stepNoise(ditherStateL);
-        sample::writeOutput(outL[i], yL, ditherStateL);
-        ditherStateR = sample::stepNoise(ditherStateR);
-        sample::writeOutput(outR[i], yR, ditherStateR);
+        stateL = sample::stepNoise(stateL);
+        sample::writeOutput(outL[i], leftOf(y), stateL);
+        stateR = sample::stepNoise(stateR);
+        sample::writeOutput(outR[i], rightOf(y), stateR);
     }
+
+    flip = phase;
+    ditherStateL = stateL;
+    ditherStateR = stateR;
+    const auto put = [](Lanes v, double& left, double& right) {
+        left = leftOf(v);
+        right = rightOf(v);
+    };
+    put(c.upperLast, upperLastL, upperLastR);
+    put(c.lowerLast, lowerLastL, lowerLastR);
+    put(c.upperLowpassA, upperLowpassAL, upperLowpassAR);
+    put(c.upperLowpassB, upperLowpassBL, upperLowpassBR);
+    put(c.lowerLowpassA, lowerLowpassAL, lowerLowpassAR);
+    put(c.lowerLowpassB, lowerLowpassBL, lowerLowpassBR);
 }
 
 void Conditioner::processReplacing(float** inputs, float** outputs, int sampleFrames)

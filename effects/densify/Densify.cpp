@@ -1,5 +1,6 @@
 #include "effects/densify/Densify.h"
 
+#include "effects/base/StereoLanes.h"
 #include "effects/host/Hosted.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@ namespace zevavorevi::tarnwick::fx_Densify {
 
 namespace {
 
+using zevavorevi::tarnwick::Lanes;
+
 constexpr double quarterTurn = 1.57079633; // the literal, not pi/2
 constexpr double ringDecay = 0.915965594177219;
 
@@ -16,10 +19,13 @@ constexpr double ringDecay = 0.915965594177219;
 // 9 is what a density value of 2 gives, so 0..2 behave as written.
 constexpr double maximumDensityMagnitude = 9.0;
 
+// The shaper for both channels side by side. Every lane does the scalar
+// operations of its own channel; only the sine calls are made one by one.
 struct Shaper
 {
     double density;
-    double fraction;
+    Lanes fraction;
+    Lanes rest; // 1 - fraction
     // Loud input hits the clamp often; its sine is the same call, made once.
     double sinAtClamp;
     double cosAtClamp;
@@ -27,70 +33,84 @@ struct Shaper
     double sine(double arg) const { return arg == quarterTurn ? sinAtClamp : std::sin(arg); }
     double cosine(double arg) const { return arg == quarterTurn ? cosAtClamp : std::cos(arg); }
 
-    double operator()(double v) const
+    Lanes sine(Lanes arg) const { return lanes(sine(leftOf(arg)), sine(rightOf(arg))); }
+    Lanes cosine(Lanes arg) const { return lanes(cosine(leftOf(arg)), cosine(rightOf(arg))); }
+
+    // min(|v| * quarterTurn, quarterTurn), as std::min picks.
+    static Lanes argument(Lanes v)
     {
+        const Lanes limit = splat(quarterTurn);
+        const Lanes a = abs(v) * limit;
+        return select(limit < a, limit, a);
+    }
+
+    Lanes operator()(Lanes v) const
+    {
+        const Lanes zero = splat(0.0);
         for (double count = density; count > 1.0; count -= 1.0)
         {
-            const bool positive = v > 0.0;
-            v = sine(std::min(std::fabs(v) * quarterTurn, quarterTurn));
-            if (!positive)
-                v = -v;
+            const LaneMask positive = v > zero;
+            const Lanes s = sine(argument(v));
+            v = select(positive, s, -s);
         }
-        double b = std::min(std::fabs(v) * quarterTurn, quarterTurn);
-        b = density > 0.0 ? sine(b) : 1.0 - cosine(b);
-        if (v > 0.0)
-            return b * fraction + (1.0 - fraction) * v;
-        return (1.0 - fraction) * v - b * fraction;
+        Lanes b = argument(v);
+        b = density > 0.0 ? sine(b) : splat(1.0) - cosine(b);
+        return select(v > zero, b * fraction + rest * v, rest * v - b * fraction);
     }
 };
 
 struct Settings
 {
     Shaper shaper;
-    double a;
-    double gain;
-    double wet;
+    Lanes a;
+    Lanes keep; // 1 - a
+    Lanes gain;
+    Lanes wet;
+    Lanes dry; // 1 - wet
 };
 
-// One channel's fields, so both channels share the frame arithmetic.
-struct Channel
+// Both channels' state, held in registers for the length of a call.
+struct State
 {
-    double* history;
-    double& ringA;
-    double& ringB;
-    double& carry;
-    double& lowpassIn;
-    double& lowpassHalf;
+    Lanes h0, h1, h2;
+    Lanes ringA, ringB, carry, lowpassIn, lowpassHalf;
 };
 
-inline double runChannel(double x, const Channel& c, const Settings& s)
+inline Lanes runFrame(Lanes x, State& c, const Settings& s)
 {
-    double* h = c.history;
-    const double half = ((h[0] - h[1]) * 0.041421356237309505 + (h[2] + x)) * 0.5;
-    h[0] = h[1];
-    h[1] = h[2];
-    h[2] = x;
+    const Lanes k = splat(ringDecay);
+    const Lanes half = ((c.h0 - c.h1) * splat(0.041421356237309505) + (c.h2 + x)) * splat(0.5);
+    c.h0 = c.h1;
+    c.h1 = c.h2;
+    c.h2 = x;
 
-    c.lowpassHalf = (1.0 - s.a) * c.lowpassHalf + half * s.a;
-    const double u = s.shaper(half - c.lowpassHalf);
-    c.ringA = c.ringA * ringDecay;
-    c.ringB = c.ringB * ringDecay;
-    const double dh = u - half;
+    c.lowpassHalf = s.keep * c.lowpassHalf + half * s.a;
+    const Lanes u = s.shaper(half - c.lowpassHalf);
+    c.ringA = c.ringA * k;
+    c.ringB = c.ringB * k;
+    const Lanes dh = u - half;
     c.ringB = dh + c.ringB;
     c.ringA = c.ringA - dh;
-    const double q1 = c.ringB;
+    const Lanes q1 = c.ringB;
 
-    c.lowpassIn = (1.0 - s.a) * c.lowpassIn + x * s.a;
-    const double v = s.shaper(x - c.lowpassIn);
-    c.ringA = c.ringA * ringDecay;
-    c.ringB = c.ringB * ringDecay;
-    const double dx = v - x;
+    c.lowpassIn = s.keep * c.lowpassIn + x * s.a;
+    const Lanes v = s.shaper(x - c.lowpassIn);
+    c.ringA = c.ringA * k;
+    c.ringB = c.ringB * k;
+    const Lanes dx = v - x;
     c.ringA = dx + c.ringA;
     c.ringB = c.ringB - dx;
 
-    const double y = ((c.ringA * ringDecay + q1 * ringDecay) + c.carry) / 1.187 + x;
-    c.carry = c.ringA * ringDecay * 0.5;
-    return (y * s.gain) * s.wet + (1.0 - s.wet) * x;
+    const Lanes y = ((c.ringA * k + q1 * k) + c.carry) / splat(1.187) + x;
+    c.carry = c.ringA * k * splat(0.5);
+    return (y * s.gain) * s.wet + s.dry * x;
+}
+
+// The guard of both channels: tiny inputs become their state-derived value.
+inline Lanes guard(Lanes x, std::uint32_t stateL, std::uint32_t stateR)
+{
+    const Lanes replacement = lanes(static_cast<double>(stateL) * 1.18e-17, static_cast<double>(stateR) * 1.18e-17);
+    return select(abs(x) < splat(1.18e-23), replacement, x);
 }
 
 const char* const parameterNames[Densify::parameterCount] = {"Density", "Highpass", "Output", "Dry/Wet"};
@@ -116,31 +136,50 @@ void Densify::process(Sample** inputs, Sample** outputs, int sampleFrames)
         fraction -= 1.0;
     // Through a volatile so the compiler cannot fold it: it must be the library's value.
     volatile double clamp = quarterTurn;
-    const Settings s{{d * std::fabs(d), fraction, std::sin(clamp), std::cos(clamp)},
-                     static_cast<double>(std::pow(highpassValue, 3.0f)) / overallScale,
-                     static_cast<double>(outputValue),
-                     static_cast<double>(dryWetValue)};
+    const double a = static_cast<double>(std::pow(highpassValue, 3.0f)) / overallScale;
+    const double wet = static_cast<double>(dryWetValue);
+    const Settings s{{d * std::fabs(d), splat(fraction), splat(1.0 - fraction), std::sin(clamp), std::cos(clamp)},
+                     splat(a),
+                     splat(1.0 - a),
+                     splat(static_cast<double>(outputValue)),
+                     splat(wet),
+                     splat(1.0 - wet)};
 
     const Sample* inL = inputs[0];
     const Sample* inR = inputs[1];
     Sample* outL = outputs[0];
     Sample* outR = outputs[1];
-    const Channel left{historyL, ringAL, ringBL, carryL, lowpassInL, lowpassHalfL};
-    const Channel right{historyR, ringAR, ringBR, carryR, lowpassInR, lowpassHalfR};
+    State c{lanes(historyL[0], historyR[0]), lanes(historyL[1], historyR[1]), lanes(historyL[2], historyR[2]),
+            lanes(ringAL, ringAR),           lanes(ringBL, ringBR),           lanes(carryL, carryR),
+            lanes(lowpassInL, lowpassInR),   lanes(lowpassHalfL, lowpassHalfR)};
+    std::uint32_t stateL = ditherStateL;
+    std::uint32_t stateR = ditherStateR;
 
     for (int i = 0; i < sampleFrames; ++i)
     {
-        const double xL = sample::guard(static_cast<double>(inL[i]), ditherStateL);
-        const double xR = sample::guard(static_cast<double>(inR[i]), ditherStateR);
+        const Lanes x = guard(lanes(static_cast<double>(inL[i]), static_cast<double>(inR[i])), stateL, stateR);
+        const Lanes y = runFrame(x, c, s);
 
-        const double yL = runChannel(xL, left, s);
-        const double yR = runChannel(xR, right, s);
-
-        ditherStateL = sample::stepNoise(ditherStateL);
-        sample::writeOutput(outL[i], yL, ditherStateL);
-        ditherStateR = sample::stepNoise(ditherStateR);
-        sample::writeOutput(outR[i], yR, ditherStateR);
+        stateL = sample::stepNoise(stateL);
+        sample::writeOutput(outL[i], leftOf(y), stateL);
+        stateR = sample::stepNoise(stateR);
+        sample::writeOutput(outR[i], rightOf(y), stateR);
     }
+
+    ditherStateL = stateL;
+    ditherStateR = stateR;
+    const auto put = [](Lanes v, double& left, double& right) {
+        left = leftOf(v);
+        right = rightOf(v);
+    };
+    put(c.h0, historyL[0], historyR[0]);
+    put(c.h1, historyL[1], historyR[1]);
+    put(c.h2, historyL[2], historyR[2]);
+    put(c.ringA, ringAL, ringAR);
+    put(c.ringB, ringBL, ringBR);
+    put(c.carry, carryL, carryR);
+    put(c.lowpassIn, lowpassInL, lowpassInR);
+    put(c.lowpassHalf, lowpassHalfL, lowpassHalfR);
 }
 
 void Densify::processReplacing(float** inputs, float** outputs, int sampleFrames)
