@@ -5,6 +5,7 @@
 // of the scalar code, two channels at the price of one where SSE2 is there.
 
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,6 +60,26 @@ inline Lanes select(LaneMask where, Lanes a, Lanes b)
 
 inline bool any(LaneMask m) { return _mm_movemask_pd(m.v) != 0; }
 
+// Both channels' 32-bit noise states, left in lane 0, right in lane 1.
+struct NoiseLanes
+{
+    __m128i v;
+};
+
+inline NoiseLanes noiseLanes(std::uint32_t left, std::uint32_t right)
+{
+    return {_mm_set_epi32(0, 0, static_cast<int>(right), static_cast<int>(left))};
+}
+inline std::uint32_t leftOf(NoiseLanes s) { return static_cast<std::uint32_t>(_mm_cvtsi128_si32(s.v)); }
+inline std::uint32_t rightOf(NoiseLanes s) { return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(s.v, 4))); }
+
+// The states as doubles, exactly.
+inline Lanes toLanes(NoiseLanes s)
+{
+    const __m128i flipped = _mm_xor_si128(s.v, _mm_set1_epi32(static_cast<int>(0x80000000u)));
+    return {_mm_add_pd(_mm_cvtepi32_pd(flipped), _mm_set1_pd(2147483648.0))};
+}
+
 #else
 
 struct Lanes
@@ -100,6 +121,17 @@ inline LaneMask operator>(Lanes a, Lanes b) { return {a.l > b.l, a.r > b.r}; }
 inline LaneMask operator<(Lanes a, Lanes b) { return {a.l < b.l, a.r < b.r}; }
 inline Lanes select(LaneMask where, Lanes a, Lanes b) { return {where.l ? a.l : b.l, where.r ? a.r : b.r}; }
 inline bool any(LaneMask m) { return m.l || m.r; }
+
+struct NoiseLanes
+{
+    std::uint32_t l;
+    std::uint32_t r;
+};
+
+inline NoiseLanes noiseLanes(std::uint32_t left, std::uint32_t right) { return {left, right}; }
+inline std::uint32_t leftOf(NoiseLanes s) { return s.l; }
+inline std::uint32_t rightOf(NoiseLanes s) { return s.r; }
+inline Lanes toLanes(NoiseLanes s) { return {static_cast<double>(s.l), static_cast<double>(s.r)}; }
 
 #endif
 

@@ -1,6 +1,7 @@
 #include "effects/conditioner/Conditioner.h"
 
 #include "effects/base/StereoLanes.h"
+#include "effects/base/StereoSample.h"
 #include "effects/host/Hosted.h"
 
 #include <cmath>
@@ -66,12 +67,6 @@ inline Lanes runFrame(Lanes x, State& c, bool flip, const Coefficients& k)
     return lower + upper;
 }
 
-inline Lanes guard(Lanes x, std::uint32_t stateL, std::uint32_t stateR)
-{
-    const Lanes replacement = lanes(static_cast<double>(stateL) * 1.18e-17, static_cast<double>(stateR) * 1.18e-17);
-    return select(abs(x) < splat(1.18e-23), replacement, x);
-}
-
 } // namespace
 
 Conditioner::Conditioner()
@@ -95,25 +90,22 @@ void Conditioner::process(Sample** inputs, Sample** outputs, int sampleFrames)
     State c{lanes(upperLastL, upperLastR),         lanes(lowerLastL, lowerLastR),
             lanes(upperLowpassAL, upperLowpassAR), lanes(upperLowpassBL, upperLowpassBR),
             lanes(lowerLowpassAL, lowerLowpassAR), lanes(lowerLowpassBL, lowerLowpassBR)};
-    std::uint32_t stateL = ditherStateL;
-    std::uint32_t stateR = ditherStateR;
+    NoiseLanes state = noiseLanes(ditherStateL, ditherStateR);
     bool phase = flip;
 
     for (int i = 0; i < sampleFrames; ++i)
     {
-        const Lanes x = guard(lanes(static_cast<double>(inL[i]), static_cast<double>(inR[i])), stateL, stateR);
+        const Lanes x = sample::guard(lanes(static_cast<double>(inL[i]), static_cast<double>(inR[i])), state);
         const Lanes y = runFrame(x, c, phase, k);
         phase = !phase;
 
-        stateL = sample::stepNoise(stateL);
-        sample::writeOutput(outL[i], leftOf(y), stateL);
-        stateR = sample::stepNoise(stateR);
-        sample::writeOutput(outR[i], rightOf(y), stateR);
+        state = sample::stepNoise(state);
+        sample::writeOutputs(outL[i], outR[i], y, state);
     }
 
     flip = phase;
-    ditherStateL = stateL;
-    ditherStateR = stateR;
+    ditherStateL = leftOf(state);
+    ditherStateR = rightOf(state);
     const auto put = [](Lanes v, double& left, double& right) {
         left = leftOf(v);
         right = rightOf(v);
