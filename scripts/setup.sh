@@ -11,6 +11,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg-dev libsodium-dev
   libgtest-dev googletest libbenchmark-dev libebur128-dev
   clang libclang-rt-14-dev valgrind clang-format
+  libmpfr-dev
   xvfb xauth python3
   xdotool openssl iproute2 util-linux
 )

@@ -1,6 +1,8 @@
 #include "effects/densify/Densify.h"
 
+#include "effects/base/Sine.h"
 #include "effects/base/StereoLanes.h"
+#include "effects/base/StereoSample.h"
 #include "effects/host/Hosted.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@ namespace {
 using zevavorevi::tarnwick::Lanes;
 
 constexpr double quarterTurn = 1.57079633; // the literal, not pi/2
+static_assert(quarterTurn == sineRangeTop, "the sine covers every argument the shaper makes");
 constexpr double ringDecay = 0.915965594177219;
 
 // Keeps both stage loops bounded for parameter values far outside 0..1;
@@ -20,21 +23,16 @@ constexpr double ringDecay = 0.915965594177219;
 constexpr double maximumDensityMagnitude = 9.0;
 
 // The shaper for both channels side by side. Every lane does the scalar
-// operations of its own channel; only the sine calls are made one by one.
+// operations of its own channel; the sine and cosine are rounded to nearest on
+// every platform (the C libraries' are not, and differ from each other).
 struct Shaper
 {
     double density;
     Lanes fraction;
     Lanes rest; // 1 - fraction
-    // Loud input hits the clamp often; its sine is the same call, made once.
-    double sinAtClamp;
-    double cosAtClamp;
 
-    double sine(double arg) const { return arg == quarterTurn ? sinAtClamp : std::sin(arg); }
-    double cosine(double arg) const { return arg == quarterTurn ? cosAtClamp : std::cos(arg); }
-
-    Lanes sine(Lanes arg) const { return lanes(sine(leftOf(arg)), sine(rightOf(arg))); }
-    Lanes cosine(Lanes arg) const { return lanes(cosine(leftOf(arg)), cosine(rightOf(arg))); }
+    static Lanes sine(Lanes arg) { return exactSine(arg); }
+    static Lanes cosine(Lanes arg) { return lanes(exactCosine(leftOf(arg)), exactCosine(rightOf(arg))); }
 
     // min(|v| * quarterTurn, quarterTurn), as std::min picks.
     static Lanes argument(Lanes v)
@@ -106,13 +104,6 @@ inline Lanes runFrame(Lanes x, State& c, const Settings& s)
     return (y * s.gain) * s.wet + s.dry * x;
 }
 
-// The guard of both channels: tiny inputs become their state-derived value.
-inline Lanes guard(Lanes x, std::uint32_t stateL, std::uint32_t stateR)
-{
-    const Lanes replacement = lanes(static_cast<double>(stateL) * 1.18e-17, static_cast<double>(stateR) * 1.18e-17);
-    return select(abs(x) < splat(1.18e-23), replacement, x);
-}
-
 const char* const parameterNames[Densify::parameterCount] = {"Density", "Highpass", "Output", "Dry/Wet"};
 
 } // namespace
@@ -134,11 +125,9 @@ void Densify::process(Sample** inputs, Sample** outputs, int sampleFrames)
     double fraction = std::fabs(d);
     while (fraction > 1.0)
         fraction -= 1.0;
-    // Through a volatile so the compiler cannot fold it: it must be the library's value.
-    volatile double clamp = quarterTurn;
     const double a = static_cast<double>(std::pow(highpassValue, 3.0f)) / overallScale;
     const double wet = static_cast<double>(dryWetValue);
-    const Settings s{{d * std::fabs(d), splat(fraction), splat(1.0 - fraction), std::sin(clamp), std::cos(clamp)},
+    const Settings s{{d * std::fabs(d), splat(fraction), splat(1.0 - fraction)},
                      splat(a),
                      splat(1.0 - a),
                      splat(static_cast<double>(outputValue)),
@@ -152,22 +141,19 @@ void Densify::process(Sample** inputs, Sample** outputs, int sampleFrames)
     State c{lanes(historyL[0], historyR[0]), lanes(historyL[1], historyR[1]), lanes(historyL[2], historyR[2]),
             lanes(ringAL, ringAR),           lanes(ringBL, ringBR),           lanes(carryL, carryR),
             lanes(lowpassInL, lowpassInR),   lanes(lowpassHalfL, lowpassHalfR)};
-    std::uint32_t stateL = ditherStateL;
-    std::uint32_t stateR = ditherStateR;
+    NoiseLanes state = noiseLanes(ditherStateL, ditherStateR);
 
     for (int i = 0; i < sampleFrames; ++i)
     {
-        const Lanes x = guard(lanes(static_cast<double>(inL[i]), static_cast<double>(inR[i])), stateL, stateR);
+        const Lanes x = sample::guard(lanes(static_cast<double>(inL[i]), static_cast<double>(inR[i])), state);
         const Lanes y = runFrame(x, c, s);
 
-        stateL = sample::stepNoise(stateL);
-        sample::writeOutput(outL[i], leftOf(y), stateL);
-        stateR = sample::stepNoise(stateR);
-        sample::writeOutput(outR[i], rightOf(y), stateR);
+        state = sample::stepNoise(state);
+        sample::writeOutputs(outL[i], outR[i], y, state);
     }
 
-    ditherStateL = stateL;
-    ditherStateR = stateR;
+    ditherStateL = leftOf(state);
+    ditherStateR = rightOf(state);
     const auto put = [](Lanes v, double& left, double& right) {
         left = leftOf(v);
         right = rightOf(v);
