@@ -321,7 +321,7 @@ void DriveEngine::flushFilterStates() noexcept
         filter.snapToZero();
 }
 
-void DriveEngine::renderSubBlock (juce::AudioBuffer<float>& buffer, int start, int length, int n)
+KIRVANE_PER_CPU void DriveEngine::renderSubBlock (juce::AudioBuffer<float>& buffer, int start, int length, int n)
 {
     if (samplePosition % subBlockSize == 0)
         startBoundary();
@@ -420,7 +420,7 @@ void DriveEngine::renderSubBlock (juce::AudioBuffer<float>& buffer, int start, i
     samplePosition += length;
 }
 
-void DriveEngine::renderVoice (Voice& voice, const Controls& controls, int length)
+KIRVANE_PER_CPU void DriveEngine::renderVoice (Voice& voice, const Controls& controls, int length)
 {
     const auto& constants = voiceConstants[voice.index];
 
@@ -543,7 +543,7 @@ void DriveEngine::renderVoice (Voice& voice, const Controls& controls, int lengt
     }
 }
 
-void DriveEngine::runCabStage (Voice& voice, int length)
+KIRVANE_PER_CPU void DriveEngine::runCabStage (Voice& voice, int length)
 {
     const float* voiceOut[2] = { scratch[voiceOutRow], scratch[voiceOutRow + 1] };
     float* cabinet[2] = { scratch[stageOneRow], scratch[stageOneRow + 1] };

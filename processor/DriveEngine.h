@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "effects/base/PerCpu.h"
 #include "effects/host/Effect.h"
 #include "processor/EngineFilters.h"
 #include "processor/LoudnessMeter.h"
@@ -112,11 +113,11 @@ private:
         bool driveSteady;
     };
 
-    void renderSubBlock (juce::AudioBuffer<float>& buffer, int start, int length, int n);
+    KIRVANE_PER_CPU void renderSubBlock (juce::AudioBuffer<float>& buffer, int start, int length, int n);
     void startBoundary();
     void flushFilterStates() noexcept;
-    void renderVoice (Voice& voice, const Controls& controls, int length);
-    void runCabStage (Voice& voice, int length);
+    KIRVANE_PER_CPU void renderVoice (Voice& voice, const Controls& controls, int length);
+    KIRVANE_PER_CPU void runCabStage (Voice& voice, int length);
     void readLevelMatch();
     void readNormaliser();
     float maxCutoff() const noexcept { return (float) (maxCutoffRatio * sampleRate); }

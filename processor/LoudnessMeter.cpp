@@ -59,7 +59,7 @@ void KWeightingFilter::reset()
         filter.reset();
 }
 
-void KWeightingFilter::meanSquares (const float* left, const float* right, double* out, int length) noexcept
+KIRVANE_PER_CPU void KWeightingFilter::meanSquares (const float* left, const float* right, double* out, int length) noexcept
 {
     constexpr int chunk = 64;
     float l[chunk], r[chunk];

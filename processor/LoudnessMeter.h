@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "effects/base/PerCpu.h"
 #include "processor/EngineFilters.h"
 
 // One stereo K-weighting stage: the 38 Hz high-pass, then the +4 dB high shelf.

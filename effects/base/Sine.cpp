@@ -400,7 +400,7 @@ bool inRange(double x)
 
 } // namespace
 
-Lanes exactSine(Lanes x)
+KIRVANE_PER_CPU Lanes exactSine(Lanes x)
 {
 #if defined(__SSE2__)
     // Both lanes in [tinySine, sineRangeTop]; NaN fails both tests.

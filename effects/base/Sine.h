@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/base/PerCpu.h"
 #include "effects/base/StereoLanes.h"
 
 namespace zevavorevi::tarnwick {

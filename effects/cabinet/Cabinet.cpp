@@ -276,7 +276,7 @@ Cabinet::BlockSettings Cabinet::blockSettings() const
 }
 
 template <typename Sample>
-void Cabinet::process(Sample** inputs, Sample** outputs, int sampleFrames)
+__attribute__((always_inline)) inline void Cabinet::process(Sample** inputs, Sample** outputs, int sampleFrames)
 {
     const BlockSettings settings = blockSettings();
     const Coefficients k(settings);
@@ -372,14 +372,24 @@ void Cabinet::process(Sample** inputs, Sample** outputs, int sampleFrames)
     }
 }
 
-void Cabinet::processReplacing(float** inputs, float** outputs, int sampleFrames)
+KIRVANE_PER_CPU void Cabinet::processFloatFrames(float** inputs, float** outputs, int sampleFrames)
 {
     process(inputs, outputs, sampleFrames);
 }
 
-void Cabinet::processDoubleReplacing(double** inputs, double** outputs, int sampleFrames)
+KIRVANE_PER_CPU void Cabinet::processDoubleFrames(double** inputs, double** outputs, int sampleFrames)
 {
     process(inputs, outputs, sampleFrames);
+}
+
+void Cabinet::processReplacing(float** inputs, float** outputs, int sampleFrames)
+{
+    processFloatFrames(inputs, outputs, sampleFrames);
+}
+
+void Cabinet::processDoubleReplacing(double** inputs, double** outputs, int sampleFrames)
+{
+    processDoubleFrames(inputs, outputs, sampleFrames);
 }
 
 void Cabinet::setParameter(int index, float value)

@@ -6,6 +6,7 @@
 // between are straight-line interpolated.
 
 #include "effects/base/AudioEffectX.h"
+#include "effects/base/PerCpu.h"
 #include "effects/base/StereoLanes.h"
 
 #include <cstdint>
@@ -106,6 +107,9 @@ public:
 private:
     template <typename Sample>
     void process(Sample** inputs, Sample** outputs, int sampleFrames);
+    // The two paths, each compiled for baseline x86-64 and x86-64-v3.
+    KIRVANE_PER_CPU void processFloatFrames(float** inputs, float** outputs, int sampleFrames);
+    KIRVANE_PER_CPU void processDoubleFrames(double** inputs, double** outputs, int sampleFrames);
     void pushDelay(Lanes newest);
 };
 

@@ -77,7 +77,7 @@ Conditioner::Conditioner()
 }
 
 template <typename Sample>
-void Conditioner::process(Sample** inputs, Sample** outputs, int sampleFrames)
+__attribute__((always_inline)) inline void Conditioner::process(Sample** inputs, Sample** outputs, int sampleFrames)
 {
     const double overallScale = sample::overallScale(sampleRate);
     const Coefficients k{splat(2.0 * (0.287496 / overallScale)), splat(2.0 * (0.085184 / overallScale)),
@@ -118,14 +118,24 @@ void Conditioner::process(Sample** inputs, Sample** outputs, int sampleFrames)
     put(c.lowerLowpassB, lowerLowpassBL, lowerLowpassBR);
 }
 
-void Conditioner::processReplacing(float** inputs, float** outputs, int sampleFrames)
+KIRVANE_PER_CPU void Conditioner::processFloatFrames(float** inputs, float** outputs, int sampleFrames)
 {
     process(inputs, outputs, sampleFrames);
 }
 
-void Conditioner::processDoubleReplacing(double** inputs, double** outputs, int sampleFrames)
+KIRVANE_PER_CPU void Conditioner::processDoubleFrames(double** inputs, double** outputs, int sampleFrames)
 {
     process(inputs, outputs, sampleFrames);
+}
+
+void Conditioner::processReplacing(float** inputs, float** outputs, int sampleFrames)
+{
+    processFloatFrames(inputs, outputs, sampleFrames);
+}
+
+void Conditioner::processDoubleReplacing(double** inputs, double** outputs, int sampleFrames)
+{
+    processDoubleFrames(inputs, outputs, sampleFrames);
 }
 
 void Conditioner::setParameter(int, float) {}

@@ -4,6 +4,7 @@
 // one-pole lowpass of it, slew limited on its own, and the bands are summed.
 
 #include "effects/base/AudioEffectX.h"
+#include "effects/base/PerCpu.h"
 
 #include <cstdint>
 
@@ -44,6 +45,9 @@ public:
 private:
     template <typename Sample>
     void process(Sample** inputs, Sample** outputs, int sampleFrames);
+    // The two paths, each compiled for baseline x86-64 and x86-64-v3.
+    KIRVANE_PER_CPU void processFloatFrames(float** inputs, float** outputs, int sampleFrames);
+    KIRVANE_PER_CPU void processDoubleFrames(double** inputs, double** outputs, int sampleFrames);
 };
 
 } // namespace zevavorevi::tarnwick::fx_Conditioner

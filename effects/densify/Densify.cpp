@@ -116,7 +116,7 @@ Densify::Densify()
 }
 
 template <typename Sample>
-void Densify::process(Sample** inputs, Sample** outputs, int sampleFrames)
+__attribute__((always_inline)) inline void Densify::process(Sample** inputs, Sample** outputs, int sampleFrames)
 {
     const double overallScale = sample::overallScale(sampleRate);
 
@@ -168,14 +168,24 @@ void Densify::process(Sample** inputs, Sample** outputs, int sampleFrames)
     put(c.lowpassHalf, lowpassHalfL, lowpassHalfR);
 }
 
-void Densify::processReplacing(float** inputs, float** outputs, int sampleFrames)
+KIRVANE_PER_CPU void Densify::processFloatFrames(float** inputs, float** outputs, int sampleFrames)
 {
     process(inputs, outputs, sampleFrames);
 }
 
-void Densify::processDoubleReplacing(double** inputs, double** outputs, int sampleFrames)
+KIRVANE_PER_CPU void Densify::processDoubleFrames(double** inputs, double** outputs, int sampleFrames)
 {
     process(inputs, outputs, sampleFrames);
+}
+
+void Densify::processReplacing(float** inputs, float** outputs, int sampleFrames)
+{
+    processFloatFrames(inputs, outputs, sampleFrames);
+}
+
+void Densify::processDoubleReplacing(double** inputs, double** outputs, int sampleFrames)
+{
+    processDoubleFrames(inputs, outputs, sampleFrames);
 }
 
 void Densify::setParameter(int index, float value)
