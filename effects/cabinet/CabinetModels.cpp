@@ -4,10 +4,12 @@
 #include <emmintrin.h>
 #endif
 
-// x86-64 with GCC or Clang: an AVX path chosen at run time, same results. Not on
-// Windows: GCC there does not align the stack for 32-byte values it spills, and a
-// misaligned spill faults on the host's audio thread.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! defined(_WIN32)
+// x86-64 with GCC or Clang: an AVX path chosen at run time, same results. On
+// Windows the stack is only 16-byte aligned and GCC cannot realign it, so the AVX
+// code keeps its 256-bit values in registers and moves them to and from memory
+// with unaligned loads and stores only; the Windows module test disassembles the
+// module and fails on any aligned 32-byte stack access.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KIRVANE_CAB_AVX 1
 #include <immintrin.h>
 #endif

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the Windows VST3 module: bundle layout, a 64-bit DLL, the three VST3
-entry points exported, and only Windows system DLLs imported (the MinGW
-runtime and the C libraries must be linked in, not shipped beside it).
+entry points exported, only Windows system DLLs imported (the MinGW runtime and
+the C libraries must be linked in, not shipped beside it), and no aligned
+32-byte access to the stack.
 
 usage: check_module.py OBJDUMP MODULE_DLL
 """
@@ -51,6 +52,22 @@ def check_pe(dll):
         fail("not a DLL")
 
 
+# An aligned 32-byte move (vmovapd, vmovaps, vmovdqa) between a ymm register and
+# the stack. Windows keeps the stack 16-byte aligned only and GCC cannot realign it
+# there, so such a move faults on half of all calls; the run-time AVX code must
+# keep its 256-bit values in registers or move them with unaligned instructions.
+ALIGNED_STACK_YMM = re.compile(r"\bvmov(?:apd|aps|dqa(?:32|64)?)\s+(?:%ymm\d+,\s*-?(?:0x[0-9a-f]+)?\(%r[sb]p|-?(?:0x[0-9a-f]+)?\(%r[sb]p[^)]*\),\s*%ymm)")
+
+
+def check_stack_alignment(objdump, dll):
+    code = subprocess.run([objdump, "-d", "--no-show-raw-insn", dll], capture_output=True, text=True,
+                          check=True).stdout
+    bad = [line.strip() for line in code.splitlines() if ALIGNED_STACK_YMM.search(line)]
+    if bad:
+        fail("aligned 32-byte stack accesses:\n  " + "\n  ".join(bad[:10]))
+    print(f"ymm instructions: {sum(1 for line in code.splitlines() if '%ymm' in line)}, none aligned on the stack")
+
+
 def main():
     objdump, dll = sys.argv[1:3]
     check_layout(dll)
@@ -69,6 +86,7 @@ def main():
                      and not d.startswith("api-ms-win-"))
     if foreign:
         fail(f"imports DLLs that Windows does not ship: {foreign}")
+    check_stack_alignment(objdump, dll)
     print(f"exports: {', '.join(sorted(exports))}")
     print(f"imports: {', '.join(sorted(imports))}")
 
