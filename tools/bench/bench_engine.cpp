@@ -1,6 +1,7 @@
-// Cost of the whole drive engine per stereo frame at 48 kHz in 512-sample host blocks:
-// each voice with the cab off and on, a running type cross-fade, and the engine's own
-// share (its filters, meters, level match and limiter around pass-through stages).
+// Cost of the whole drive engine per stereo frame in 512-sample host blocks (48 kHz
+// unless a rate is given): each voice with the cab off and on, a running type
+// cross-fade, MID with the cab at 48, 96 and 192 kHz, and the engine's own share (its
+// filters, meters, level match and limiter around pass-through stages).
 //
 // per_frame is seconds per stereo frame (shown as ...n for nanoseconds); realtime is
 // how many seconds of audio one second of processing renders.
@@ -46,21 +47,21 @@ juce::AudioBuffer<float> source()
     return out;
 }
 
-void setCounters (benchmark::State& state)
+void setCounters (benchmark::State& state, double rate = sampleRate)
 {
     const double frames = (double) state.iterations() * hostBlock;
     state.counters["per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter (frames / rate, benchmark::Counter::kIsRate);
 }
 
 // Runs the engine over the looped source; `settingsFor` gives each block's snapshot.
 template <typename Settings>
-void runEngine (benchmark::State& state, Settings settingsFor)
+void runEngine (benchmark::State& state, Settings settingsFor, double rate = sampleRate)
 {
     static const auto input = source();
     const juce::ScopedNoDenormals noDenormals; // as the processor runs it
     DriveEngine engine;
-    engine.prepare (sampleRate, hostBlock, 2, settingsFor (0));
+    engine.prepare (rate, hostBlock, 2, settingsFor (0));
     juce::AudioBuffer<float> block (2, hostBlock);
     int position = 0;
     std::int64_t blockIndex = 0;
@@ -74,7 +75,7 @@ void runEngine (benchmark::State& state, Settings settingsFor)
         benchmark::ClobberMemory();
         position = (position + hostBlock) % (sourceFrames - hostBlock);
     }
-    setCounters (state);
+    setCounters (state, rate);
 }
 
 ParameterSnapshot voiceSettings (int type, bool cab)
@@ -100,12 +101,19 @@ void EngineTypeCrossFade (benchmark::State& state)
     runEngine (state, [] (std::int64_t block) { return voiceSettings ((block / 2) % 2 == 0 ? 0 : 1, true); });
 }
 
-// MID with cab on for a fixed number of blocks: the run to count instructions under
-// callgrind (collect only inside DriveEngine::process).
-void EngineMidCabFixed (benchmark::State& state)
+// One voice with the cab on; args: type, sample rate.
+void EngineCab (benchmark::State& state)
 {
-    const auto s = voiceSettings (0, true);
-    runEngine (state, [s] (std::int64_t) { return s; });
+    const auto s = voiceSettings ((int) state.range (0), true);
+    runEngine (
+        state, [s] (std::int64_t) { return s; }, (double) state.range (1));
+}
+
+// The same for a fixed number of blocks: the runs tools/bench/engine-callgrind.sh
+// counts instructions of (collecting only inside DriveEngine::process).
+void EngineCabFixed (benchmark::State& state)
+{
+    EngineCab (state);
 }
 
 // The engine's own work: the same chain with pass-through stages in place of the three
@@ -173,6 +181,7 @@ void LoudnessMeters (benchmark::State& state)
 
 BENCHMARK (Engine)->ArgNames ({ "type", "cab" })->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } });
 BENCHMARK (EngineTypeCrossFade);
-BENCHMARK (EngineMidCabFixed)->Iterations (200);
+BENCHMARK (EngineCab)->ArgNames ({ "type", "rate" })->ArgsProduct ({ { 0, 1, 2 }, { 48000, 96000, 192000 } });
+BENCHMARK (EngineCabFixed)->ArgNames ({ "type", "rate" })->ArgsProduct ({ { 0, 1, 2 }, { 48000, 96000, 192000 } })->Iterations (200);
 BENCHMARK (LoudnessMeters);
 BENCHMARK (EngineOwnChain)->ArgName ("cab")->Arg (0)->Arg (1);
