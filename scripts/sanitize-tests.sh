@@ -27,13 +27,14 @@ list="$build/unit-test-targets.txt"
 mapfile -t targets < <(cut -f1 "$list")
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
-# Whatever else ctest would run from this build folder must be on the list too.
+# Whatever test executable of this build ctest would run must be on the list too.
 unlisted=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
 import json, os, sys
 listed = {line.split("\t")[1].strip() for line in open(sys.argv[1]) if "\t" in line}
+tests = os.path.join(sys.argv[2], "tests") + os.sep
 for test in json.load(sys.stdin).get("tests", []):
     command = test.get("command") or [""]
-    if test["name"].endswith("_NOT_BUILT") or (command[0].startswith(sys.argv[2] + os.sep) and command[0] not in listed):
+    if test["name"].endswith("_NOT_BUILT") or (command[0].startswith(tests) and command[0] not in listed):
         print(test["name"], command[0])
 ' "$list" "$build")
 if [ -n "$unlisted" ]; then
