@@ -26,6 +26,21 @@ MidiLearnManager::Mapping readMapping (const juce::ValueTree& entry)
              entry.getProperty (paramProperty).toString() };
 }
 
+// The bytes an identifier takes in the saved state. The XML writer spells every
+// character outside plain ASCII as a numeric reference of up to ten bytes, so a
+// character count alone cannot bound the next save.
+int writtenLength (const juce::String& text)
+{
+    const auto written = [] (const juce::String& t)
+    {
+        juce::XmlElement element (mapType);
+        element.setAttribute (paramProperty, t);
+        return (int) element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).getNumBytesAsUTF8();
+    };
+    static const int frame = written ({});
+    return written (text) - frame;
+}
+
 juce::ValueTree writeMapping (const MidiLearnManager::Mapping& m)
 {
     juce::ValueTree map (mapType);
@@ -246,15 +261,16 @@ void MidiLearnManager::loadFromState()
 juce::ValueTree MidiLearnManager::cleanMappings (const juce::ValueTree& list)
 {
     // Bounded so that what a restore keeps always saves into a state that restores again:
-    // the newest entries, and none whose identifier is too long to name a parameter.
+    // the newest entries, and none whose identifier, as written, is too long to name a
+    // parameter (1024 entries then save in well under the size a restore accepts).
     constexpr int maxEntries = 1024;
-    constexpr int maxIdLength = 256;
+    constexpr int maxIdBytes = 256;
 
     juce::ValueTree clean (stateType);
     for (int i = juce::jmax (0, list.getNumChildren() - maxEntries); i < list.getNumChildren(); ++i)
     {
         const auto mapping = readMapping (list.getChild (i));
-        if (mapping.paramID.length() <= maxIdLength)
+        if (mapping.paramID.length() <= maxIdBytes && writtenLength (mapping.paramID) <= maxIdBytes)
             clean.appendChild (writeMapping (mapping), nullptr);
     }
     return clean;

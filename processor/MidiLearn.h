@@ -65,7 +65,8 @@ public:
 
     // A "MIDI_MAPPINGS" tree rebuilt from one that came from outside: one "MAP" per entry
     // (whatever the entry's type), its numbers read as loadFromState reads them, nothing
-    // else; at most the last 1024 entries, none with an identifier over 256 characters.
+    // else; at most the last 1024 entries, none whose identifier takes more than 256 bytes
+    // as the state writes it.
     // Restoring the host's state passes its mappings through this.
     static juce::ValueTree cleanMappings (const juce::ValueTree& list);
     static const juce::Identifier stateType; // "MIDI_MAPPINGS"

@@ -44,9 +44,14 @@ juce::ValueTree buildParameterTree (const juce::ValueTree& source, const juce::A
         const auto& range = parameter.getNormalisableRange();
         const double value = krvn::numberFromVar (stored, range.convertFrom0to1 (parameter.getDefaultValue()));
 
+        // A stepped parameter (type, cab, bypass) holds only its steps; saved as anything
+        // else, the next restore could snap it differently and the state not save again
+        // as it was. Continuous values pass unchanged, so they resave byte for byte.
+        const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, value);
+
         juce::ValueTree param (paramType);
         param.setProperty (idProperty, parameter.paramID, nullptr);
-        param.setProperty (valueProperty, (float) juce::jlimit ((double) range.start, (double) range.end, value), nullptr);
+        param.setProperty (valueProperty, range.snapToLegalValue (clamped), nullptr);
         tree.appendChild (param, nullptr);
     };
 
@@ -189,7 +194,12 @@ void KRVNProcessor::loadCompareState (const juce::ValueTree& compare)
                 if (p.isValid())
                     v = krvn::numberFromVar (p.getProperty (slotValueProperty), v); // not a number: the default
             }
-            values.push_back ((float) juce::jlimit (0.0, 1.0, v));
+
+            auto normalised = (float) juce::jlimit (0.0, 1.0, v);
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                if (ranged->getNormalisableRange().interval > 0.0f) // stepped: the nearest step
+                    normalised = ranged->convertTo0to1 (ranged->convertFrom0to1 (normalised));
+            values.push_back (normalised);
         }
     }
 

@@ -3,6 +3,8 @@
 #include "StateTestSupport.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <thread>
 
 using namespace statetest;
@@ -32,6 +34,54 @@ std::vector<float> defaults (KRVNProcessor& p)
     for (auto* parameter : p.getParameters())
         v.push_back (parameter->getDefaultValue());
     return v;
+}
+
+juce::String repeated (juce::juce_wchar c, int n)
+{
+    return juce::String::repeatedString (juce::String::charToString (c), n);
+}
+
+// An attribute value for a hand-made document: the markup escaped, every other
+// character left as UTF-8 (as a host's file may hold it).
+juce::String attribute (const juce::String& text)
+{
+    return text.replace ("&", "&amp;").replace ("<", "&lt;").replace ("\"", "&quot;");
+}
+
+// A document that only a restore can make: values anywhere (stepped ones between their
+// steps) and up to more than the full count of mappings, with identifiers of any
+// characters and lengths, as far as the reader accepts the document.
+juce::String randomDocument (juce::Random& random, const juce::StringArray& ids)
+{
+    const juce::juce_wchar pool[] = { 'a', 'Z', '&', '<', '"', 0xe9, 0x7ff, 0x20ac, 0x1f600 };
+    const int style = random.nextInt (3); // one kind of identifier per document
+    const auto randomId = [&]() -> juce::String
+    {
+        switch (style)
+        {
+            case 0: return random.nextBool() ? ids[random.nextInt (ids.size())] : juce::String ("gone");
+            case 1: return repeated (0x7ff, 256);
+            default:
+            {
+                juce::String id;
+                for (int i = random.nextInt (257); --i >= 0;)
+                    id << juce::String::charToString (pool[random.nextInt ((int) std::size (pool))]);
+                return id;
+            }
+        }
+    };
+
+    juce::String children;
+    for (const auto& id : ids)
+        if (random.nextInt (6) != 0)
+            children << "<PARAM id=\"" << id << "\" value=\"" << juce::String (random.nextDouble() * 4.0 - 1.0, 3) << "\"/>";
+
+    const int counts[] = { 0, 3, 1024, 1100 };
+    children << "<MIDI_MAPPINGS>";
+    for (int i = counts[random.nextInt (4)]; --i >= 0;)
+        children << "<MAP cc=\"" << random.nextInt (128) << "\" ch=\"" << 1 + random.nextInt (16) << "\" param=\""
+                 << attribute (randomId()) << "\"/>";
+    return children + "</MIDI_MAPPINGS>";
 }
 
 bool historiesEmpty (KRVNProcessor& p)
@@ -327,6 +377,77 @@ TEST (State, WhatARestoreKeepsSavesIntoAStateThatRestores)
     EXPECT_EQ (save (again), state);
 }
 
+// A full list of mappings whose identifiers are beyond ASCII: accepted as UTF-8, it would
+// save several times larger (each such character becomes a numeric reference) and the
+// next restore would refuse it. What is kept must save into a state that restores again.
+TEST (State, FullListOfNonAsciiMappingsSavesIntoAStateThatRestores)
+{
+    juce::String maps;
+    for (int i = 0; i < 1024; ++i)
+        maps << "<MAP cc=\"" << i % 128 << "\" ch=\"" << 1 + i / 128 << "\" param=\"" << repeated (0x7ff, 256) << "\"/>";
+    maps << "<MAP cc=\"7\" ch=\"2\" param=\"mix\"/>";
+    const auto accepted = wrap (document ("<MIDI_MAPPINGS>" + maps + "</MIDI_MAPPINGS>"));
+    ASSERT_GT (accepted.getSize(), 500000u);
+
+    KRVNProcessor p;
+    restore (p, accepted);
+    EXPECT_EQ (p.midiLearn.getMappings(), (std::vector<MidiLearnManager::Mapping> { { 7, 2, "mix" } }));
+
+    const auto state = save (p);
+    KRVNProcessor again;
+    restore (again, state);
+    EXPECT_EQ (again.midiLearn.getMappings(), p.midiLearn.getMappings());
+    EXPECT_EQ (save (again), state);
+}
+
+// An identifier is bounded by the bytes it takes in the saved state, not by its length.
+TEST (State, MappingIdentifiersAreBoundedAsWritten)
+{
+    struct Case { juce::String id; bool kept; };
+    const Case cases[] = {
+        { repeated ('x', 256), true },
+        { repeated ('x', 257), false },
+        { repeated (0x7ff, 36), true },  // "&#2047;" each: 252 bytes
+        { repeated (0x7ff, 37), false }, // 259 bytes
+        { repeated ('&', 51), true },    // "&amp;" each: 255 bytes
+        { repeated ('&', 52), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        KRVNProcessor p;
+        restore (p, wrap (document ("<MIDI_MAPPINGS><MAP cc=\"1\" ch=\"1\" param=\"" + attribute (c.id) + "\"/></MIDI_MAPPINGS>")));
+        EXPECT_EQ (p.midiLearn.getMappings().size(), c.kept ? 1u : 0u) << c.id.length() << " characters";
+    }
+}
+
+// Type, cab and bypass hold only their steps: a value between them restores as the
+// nearest step, live or parked, and saves as that step.
+TEST (State, SteppedValuesRestoreToTheirSteps)
+{
+    struct Case { const char* id; const char* value; float normalised; };
+    const Case cases[] = {
+        { "type", "0.1", 0.0f }, { "type", "0.6", 0.5f }, { "type", "1.5", 1.0f }, { "type", "2.4", 1.0f },
+        { "cab", "0.4", 0.0f }, { "cab", "0.5", 1.0f }, { "bypass", "0.4", 0.0f }, { "bypass", "0.9", 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        KRVNProcessor p;
+        restore (p, wrap (document (juce::String ("<PARAM id=\"") + c.id + "\" value=\"" + c.value + "\"/><COMPARE active=\"A\"><OTHER>"
+                                    + "<P id=\"" + c.id + "\" v=\"" + juce::String (std::atof (c.value) / (juce::String (c.id) == "type" ? 2.0 : 1.0)) + "\"/>"
+                                    + "</OTHER></COMPARE>")));
+        const int index = p.apvts.getParameter (c.id)->getParameterIndex();
+        EXPECT_EQ (get (p, c.id), c.normalised) << c.id << " " << c.value;
+        EXPECT_EQ (p.otherSlot.values[(size_t) index], c.normalised) << c.id << " " << c.value << " parked";
+
+        const auto state = save (p);
+        KRVNProcessor again;
+        restore (again, state);
+        EXPECT_EQ (save (again), state) << c.id << " " << c.value;
+    }
+}
+
 TEST (State, OlderDocumentTakesDefaults)
 {
     KRVNProcessor p;
@@ -366,9 +487,9 @@ TEST (State, RestoreRecordsNoUndoStep)
     EXPECT_LT (p.undoHistory.findUndoTarget(), 0);
 }
 
-// Random settings, mappings (some only a restored state can hold) and slots: what is
-// saved comes back exactly, in a fresh processor and in a used one, and saves again
-// byte for byte.
+// Random settings, mappings (some only a restored state can hold) and slots, or a random
+// document as only a restore can make it: what is saved comes back exactly, in a fresh
+// processor and in a used one, and saves again byte for byte.
 TEST (State, RoundTripProperty)
 {
     const juce::String names[] = { "Warm", "A & B", "<tag>", "quote \"q\" 'a'", juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f\xe2\x82\xac"), "" };
@@ -389,31 +510,40 @@ TEST (State, RoundTripProperty)
         };
 
         KRVNProcessor source;
-        if (random.nextBool())
+        if (random.nextInt (4) == 0)
         {
-            juce::String maps;
-            for (int i = random.nextInt (5); --i >= 0;)
-                maps << "<MAP cc=\"" << (random.nextInt (300) - 50) << "\" ch=\"" << (random.nextInt (20) - 2)
-                     << "\" param=\"" << (random.nextBool() ? ids[random.nextInt (10)] : juce::String ("gone")) << "\"/>";
-            restore (source, wrap (document ("<MIDI_MAPPINGS>" + maps + "</MIDI_MAPPINGS>")));
+            restore (source, wrap (document (randomDocument (random, ids))));
         }
-        for (int i = random.nextInt (4); --i >= 0;)
-            learn (source, 1 + random.nextInt (16), random.nextInt (128), ids[random.nextInt (10)]);
-
-        randomise (source);
-        if (random.nextBool())
+        else
         {
-            source.selectCompareSlot (1);
+            if (random.nextBool())
+            {
+                juce::String maps;
+                for (int i = random.nextInt (5); --i >= 0;)
+                    maps << "<MAP cc=\"" << (random.nextInt (300) - 50) << "\" ch=\"" << (random.nextInt (20) - 2)
+                         << "\" param=\"" << (random.nextBool() ? ids[random.nextInt (10)] : juce::String ("gone")) << "\"/>";
+                restore (source, wrap (document ("<MIDI_MAPPINGS>" + maps + "</MIDI_MAPPINGS>")));
+            }
+            for (int i = random.nextInt (4); --i >= 0;)
+                learn (source, 1 + random.nextInt (16), random.nextInt (128), ids[random.nextInt (10)]);
+
             randomise (source);
             if (random.nextBool())
-                source.selectCompareSlot (0);
-            if (random.nextBool())
-                source.copyAToB();
+            {
+                source.selectCompareSlot (1);
+                randomise (source);
+                if (random.nextBool())
+                    source.selectCompareSlot (0);
+                if (random.nextBool())
+                    source.copyAToB();
+            }
         }
 
         const auto state = save (source);
         KRVNProcessor fresh, used;
         makeBusy (used);
+        for (const char* id : { "type", "cab", "bypass" }) // away from what the state holds
+            set (used, id, 1.0f - std::round (get (source, id)));
         for (auto* target : { &fresh, &used })
         {
             restore (*target, state);
