@@ -32,9 +32,46 @@ KRVNProcessor::KRVNProcessor()
     undoHistory.operationLock = &stateLock;
     undoHistory.describe = [this] { return describeState(); };
     undoHistory.restoreLabel = [this] (const juce::String& label) { restoreStateLabel (label); };
+
+    jassert (getParameters().size() <= 32); // one bit each in heldForHost and staleForHost
+    for (auto* parameter : getParameters())
+        parameter->addListener (&heldValueWatcher);
 }
 
-KRVNProcessor::~KRVNProcessor() = default;
+KRVNProcessor::~KRVNProcessor()
+{
+    for (auto* parameter : getParameters())
+        parameter->removeListener (&heldValueWatcher);
+}
+
+thread_local bool KRVNProcessor::makingOwnChange = false;
+
+void KRVNProcessor::HeldValueWatcher::parameterValueChanged (int index, float newValue)
+{
+    if (makingOwnChange || (unsigned) index >= 32u)
+        return;
+
+    const auto bit = std::uint32_t { 1 } << index;
+    if ((owner.heldForHost.load() & bit) != 0 && newValue != owner.beforeProgram[(size_t) index].load())
+        owner.staleForHost.fetch_or (bit);
+}
+
+void KRVNProcessor::requeueForHost (std::uint32_t parameters)
+{
+    // The wrapper queues a value that its listener hears off the message thread and
+    // outside its own callbacks, which is where this runs (the audio thread, before the
+    // wrapper hands the queue over).
+    const juce::ScopedValueSetter<bool> own (makingOwnChange, true);
+    const auto& all = getParameters();
+    for (int i = 0; i < all.size() && i < 32; ++i)
+        if ((parameters >> i) & 1u)
+            all[i]->sendValueChangedMessageToListeners (all[i]->getValue());
+}
+
+void KRVNProcessor::ProgramNotifier::handleAsyncUpdate()
+{
+    owner.updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
 
 const juce::String KRVNProcessor::getName() const { return "Tavelorn Kirvane"; }
 
@@ -61,6 +98,13 @@ void KRVNProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     const auto snapshot = getParameterSnapshot();
     engine.process (buffer, snapshot);
+
+    // Rare: only after a host's program change off the message thread that something has
+    // overridden since (see heldForHost). It notifies as the wrapper itself does for every
+    // automation point it applies on this thread.
+    if (const auto stale = staleForHost.exchange (0))
+        requeueForHost (stale);
+    heldForHost = 0; // the wrapper hands everything over when this block ends
 }
 
 double KRVNProcessor::getTailLengthSeconds() const { return 0.05; }

@@ -2,7 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 
 #include "processor/DriveEngine.h"
 #include "processor/MidiLearn.h"
@@ -101,6 +103,38 @@ public:
 private:
     // Sets the current program and user preset name together; true when the program changed.
     bool setCurrentPreset (int program, const juce::String& userName);
+
+    // A host's program change off the message thread: JUCE's VST3 wrapper holds the values
+    // the program set for the host and hands them over at the end of the next block. Any
+    // later change of such a parameter before then (the host setting it, automation, the
+    // editor) would be undone by that stale value, so processBlock queues the parameter's
+    // current value again first. Bits are parameter indices.
+    // A change back to the value a parameter had before the program is the host handing
+    // over its own earlier set again (it never saw the program's value), not a new one:
+    // the program's value stands.
+    std::atomic<std::uint32_t> heldForHost { 0 }, staleForHost { 0 };
+    std::array<std::atomic<float>, 32> beforeProgram {};
+    void requeueForHost (std::uint32_t parameters);
+    static thread_local bool makingOwnChange;
+
+    struct HeldValueWatcher : public juce::AudioProcessorParameter::Listener
+    {
+        explicit HeldValueWatcher (KRVNProcessor& p) : owner (p) {}
+        void parameterValueChanged (int index, float newValue) override;
+        void parameterGestureChanged (int, bool) override {}
+        KRVNProcessor& owner;
+    } heldValueWatcher { *this };
+
+    // On the message thread, a host's program change comes from inside its own call to the
+    // wrapper, which stores the new program only after setCurrentProgram returns: telling
+    // the host then would send it its own change back as an edit. So the host is told once
+    // the call has returned.
+    struct ProgramNotifier : public juce::AsyncUpdater
+    {
+        explicit ProgramNotifier (KRVNProcessor& p) : owner (p) {}
+        void handleAsyncUpdate() override;
+        KRVNProcessor& owner;
+    } programNotifier { *this };
 
     // Guards userPresetName and pairs it with currentProgram's writes. Taken last and
     // held only to copy them: nothing is called while it is held.

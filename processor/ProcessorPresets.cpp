@@ -19,6 +19,7 @@ void KRVNProcessor::setCurrentProgram (int index)
     if ((unsigned) index >= (unsigned) getNumPrograms())
         return;
 
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
     {
         // A host's save or restore on another thread sees the program either before or
         // after, never half applied.
@@ -28,19 +29,48 @@ void KRVNProcessor::setCurrentProgram (int index)
         // undo stacks and the suppression counter, so elsewhere neither is touched (the
         // preset's gestures record nothing off the message thread anyway).
         std::optional<krvn::UndoHistory::ScopedSuppress> suppress;
-        if (juce::MessageManager::existsAndIsCurrentThread())
+        if (onMessageThread)
         {
             undoHistory.pushUndoStep();
             suppress.emplace (undoHistory);
         }
 
+        // Off the message thread the wrapper holds what the preset changes for the host
+        // (every parameter but bypass); marked before and after, so neither a change made
+        // meanwhile nor a block that ends meanwhile is missed.
+        std::uint32_t applied = 0;
+        if (! onMessageThread)
+        {
+            for (auto* parameter : getParameters())
+            {
+                const int i = parameter->getParameterIndex();
+                if (parameter != getBypassParameter() && i < 32)
+                {
+                    const auto bit = std::uint32_t { 1 } << i;
+                    if ((heldForHost.load() & bit) == 0) // else the first unhanded program's "before" stands
+                        beforeProgram[(size_t) i] = parameter->getValue();
+                    applied |= bit;
+                }
+            }
+        }
+        heldForHost.fetch_or (applied);
+
         setCurrentPreset (index, {});
-        applyPreset (factoryPresets()[(size_t) index], apvts);
+        {
+            // These are the held values themselves, not changes over them.
+            const juce::ScopedValueSetter<bool> own (makingOwnChange, ! onMessageThread);
+            applyPreset (factoryPresets()[(size_t) index], apvts);
+        }
+        heldForHost.fetch_or (applied);
     }
 
-    // Hosts re-read every parameter on this; a program change that a host makes off
-    // the plug-in's message thread would otherwise never show it the new values.
-    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    // Hosts re-read every parameter on this; a program change that a host makes off the
+    // plug-in's message thread would otherwise never show it the new values. On the
+    // message thread the call may be the host's own change of its Program parameter.
+    if (onMessageThread)
+        programNotifier.triggerAsyncUpdate();
+    else
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 void KRVNProcessor::resetToDefault()
