@@ -171,6 +171,59 @@ def check_midi(tool, bundle, out):
         "--channel", "1", "--cc", "74", expect=1)
 
 
+def parse_sequence(text):
+    """The values the host shows after a sequence, as texts: {name: (host text, saved text)}."""
+    rows = re.findall(r'^  (\w+) \| host [\d.]+ "(.*?)" \| saved [\d.]+ "(.*?)"', text, re.M)
+    program = re.search(r"^  program \| host (\d+) \| saved (\d+)$", text, re.M)
+    return {r[0]: (r[1], r[2]) for r in rows}, (int(program.group(1)), int(program.group(2)))
+
+
+def check_program(tool, bundle, out):
+    # A host picks program 14 ("Cab / Stack Chug": Drive 65 %, BOOST, cab on) through the
+    # VST3 Program parameter and sets Drive, in either order, with or without a block in
+    # between. Whatever it did last wins, and its view, the plug-in's parameters and the
+    # plug-in's saved state agree (the tool fails otherwise, also when the plug-in sends
+    # the Program edit back while the host is changing it).
+    program, drive = ["--step", "program:14"], ["--step", "set:Drive=25.4"]
+    process = ["--step", "process"]
+    cases = [
+        (program + drive, "25 %"),
+        (program + process + drive, "25 %"),
+        (drive + program, "65 %"),
+        (drive + process + program, "65 %"),
+    ]
+    for steps, expected in cases:
+        code, text = run(tool, "sequence", "--plugin", bundle, *steps, expect=None)
+        assert code == 0, (steps, text)
+        values, programs = parse_sequence(text)
+        assert values["Drive"] == (expected, expected), (steps, values["Drive"], text)
+        assert values["Type"] == ("BOOST", "BOOST") and values["Cab"] == ("On", "On"), (steps, text)
+        assert programs == (14, 14), (steps, programs)
+
+
+def check_alloc(tool, bundle, out):
+    # Allocations on the audio thread during the plug-in's process calls, counted by the
+    # host's own exported operator new/delete. Our processBlock allocates nothing. JUCE
+    # 7.0.5's VST3 wrapper allocates once per process call before it calls processBlock:
+    # JuceVST3Component::processAudio builds a ClientRemappedBuffer whose
+    # ClientBufferMapperData::setUpInputChannels copies each input bus's
+    # DynamicChannelMapping by value ("const auto mapping = map[busIndex]"), and the copy
+    # holds a std::vector<int> of the bus's channel indices: 8 bytes for our stereo input,
+    # freed at the end of the loop. No setting, layout or override of ours avoids it: every
+    # effect has an input bus with channels. So exactly one 8-byte new and one delete per
+    # process call, inside the plug-in, and nothing else. (The host's side, JUCE's hosting
+    # code, grows its own channel lists during its first call; it is not under test.)
+    for settings in ([], ["--set", "Type=BOOST", "--set", "Cab=on", "--set", "Clean=40"], ["--set", "Bypass=on"]):
+        _, text = run(tool, "alloc", "--plugin", bundle, "--seconds", "2", "--block", "256", *settings)
+        calls = int(re.search(r"^process calls: (\d+)", text, re.M).group(1))
+        assert calls == 375, text
+        assert f"in the plug-in: {calls} new, {calls} delete" in text, (settings, text)
+        assert re.search(r"^in the host: \d+ new, \d+ delete \(0 after the first call\)$", text, re.M), (settings, text)
+        sites = re.findall(r"^  (new|delete) (\d+) bytes from (plug-in|host) .+ x(\d+)$", text, re.M)
+        news = [s for s in sites if s[0] == "new" and s[2] == "plug-in"]
+        assert len(news) == 1 and news[0][1] == "8" and int(news[0][3]) == calls, (settings, text)
+
+
 def check_screenshot(tool, bundle, out):
     if not os.environ.get("DISPLAY"):
         skip("no DISPLAY: the editor cannot open here")

@@ -11,9 +11,18 @@
 #include <set>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "DemoPhrase.h"
 #include "EditorSession.h"
 #include "Screenshot.h"
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#if JUCE_LINUX
+ #include <dlfcn.h>
+#endif
 
 namespace kirvanehost
 {
@@ -38,6 +47,8 @@ usage:
   kirvane_host editor     --plugin BUNDLE [--audio] [--program N] [--set NAME=TEXT]...
   kirvane_host resave     --plugin BUNDLE --in PLUGIN.state [--out PLUGIN.state]
   kirvane_host midi       --plugin BUNDLE --in PLUGIN.state --param NAME --channel N --cc N
+  kirvane_host sequence   --plugin BUNDLE --step STEP [--step STEP]...
+  kirvane_host alloc      --plugin BUNDLE [--seconds S] [--block N] [--program N] [--set NAME=TEXT]...
 
 --set takes the value as the plug-in's own text: Drive=70 (70 %), Input=-6 (dB),
 Type=OPEN, Cab=on. Without --in, render plays a generated plucked-guitar phrase.
@@ -57,6 +68,13 @@ starts with "ok" or "error": params, set NAME=TEXT, program [N], midi CHANNEL CC
 VALUE, wait MS, shot FILE.png (the editor), screen FILE.png (the screen around it,
 menus and dialogs included), editor, open, close, cycle N, rss, quit. --audio
 plays the demo phrase in a loop.
+sequence runs host steps in order (program:N picks a program through the VST3
+Program parameter, set:NAME=TEXT sets a parameter, process runs one block, idle
+runs the message loop briefly), keeps running for a while, then fails unless the
+host's view of every parameter and of the program equals what the plug-in saved,
+or unless the plug-in sent a Program edit back while the host was changing it.
+alloc renders on an audio thread of its own and counts the operator new and delete
+calls made during the plug-in's process calls, and where they come from (Linux).
 )";
 
 struct Failure
@@ -79,7 +97,7 @@ struct Options
     int channel = 1, cc = -1;
     bool audio = false;
     juce::String param;
-    juce::StringArray sets;
+    juce::StringArray sets, steps;
 };
 
 Options parse (const juce::StringArray& args)
@@ -118,6 +136,7 @@ Options parse (const juce::StringArray& args)
         else if (a == "--channel") o.channel = (int) number();
         else if (a == "--cc") o.cc = (int) number();
         else if (a == "--audio") o.audio = true;
+        else if (a == "--step") o.steps.add (value());
         else fail (exitUsage, "unknown option " + a);
     }
 
@@ -743,6 +762,228 @@ bool showsMoreThanAFlatColour (const juce::Image& image)
     return false;
 }
 
+// Host and plug-in agreement through the VST3 Program parameter. A host may pick a
+// program and set parameters in any order, with or without a block between; whatever
+// it did, once it has kept running for a while (blocks and its message loop) its view
+// of every parameter and of the program must equal what the plug-in saves, and no
+// Program edit may come back to the host while it is inside its own program change.
+int sequence (const Options& o)
+{
+    if (o.steps.isEmpty())
+        fail (exitUsage, "sequence needs at least one --step");
+
+    auto plugin = loadPlugin (o, o.rate, o.block);
+    juce::AudioProcessorParameter* program = nullptr;
+    for (auto* p : plugin->getParameters())
+        if (p->getName (100) == "Program")
+            program = p;
+    if (program == nullptr)
+        fail (exitCheckFailed, "the plug-in offers no Program parameter");
+
+    // The host's own change of the Program parameter notifies once; anything more for
+    // it during the call (an edit or a gesture) came back from the plug-in.
+    struct ProgramEdits : public juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            if (inside && index == programIndex)
+                ++notifications;
+        }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+        {
+            if (inside && index == programIndex)
+                ++gestures;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        std::atomic<bool> inside { false };
+        int programIndex = -1;
+        std::atomic<int> notifications { 0 }, gestures { 0 };
+    } edits;
+    edits.programIndex = program->getParameterIndex();
+    plugin->addListener (&edits);
+
+    plugin->prepareToPlay (o.rate, o.block);
+    juce::AudioBuffer<float> buffer (2, o.block);
+    auto process = [&]
+    {
+        juce::MidiBuffer midi;
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+    };
+    auto idle = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+
+    process();
+    idle (100);
+
+    int echoes = 0;
+    for (const auto& step : o.steps)
+    {
+        if (step.startsWith ("program:"))
+        {
+            const int n = step.fromFirstOccurrenceOf (":", false, false).getIntValue();
+            if (n < 0 || n >= plugin->getNumPrograms())
+                fail (exitUsage, "no program " + juce::String (n));
+            edits.notifications = 0;
+            edits.gestures = 0;
+            edits.inside = true;
+            plugin->setCurrentProgram (n);
+            edits.inside = false;
+            echoes += edits.notifications - 1 + edits.gestures;
+        }
+        else if (step.startsWith ("set:"))
+            applySets (*plugin, juce::StringArray (step.fromFirstOccurrenceOf (":", false, false)));
+        else if (step == "process")
+            process();
+        else if (step == "idle")
+            idle (100);
+        else
+            fail (exitUsage, "unknown step \"" + step + "\" (program:N, set:NAME=TEXT, process, idle)");
+        std::cout << "step " << step << "\n";
+    }
+
+    // The host keeps running.
+    for (int i = 0; i < 10; ++i)
+    {
+        process();
+        idle (30);
+    }
+    plugin->releaseResources();
+    plugin->removeListener (&edits);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    auto fresh = loadPlugin (o, o.rate, o.block);
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
+    idle (100);
+
+    int disagreements = 0;
+    const auto hostParams = ownParameters (*plugin), savedParams = ownParameters (*fresh);
+    for (int i = 0; i < hostParams.size(); ++i)
+    {
+        const float host = hostParams[i]->getValue(), saved = savedParams[i]->getValue();
+        const bool same = std::abs (host - saved) < 1.0e-4f;
+        disagreements += same ? 0 : 1;
+        std::cout << "  " << hostParams[i]->getName (100) << " | host " << juce::String (host, 4) << " \""
+                  << hostParams[i]->getText (host, 100) << "\" | saved " << juce::String (saved, 4) << " \""
+                  << savedParams[i]->getText (saved, 100) << "\"" << (same ? "" : " | DIFFERENT") << "\n";
+    }
+    const int hostProgram = plugin->getCurrentProgram(), savedProgram = fresh->getCurrentProgram();
+    disagreements += hostProgram == savedProgram ? 0 : 1;
+    std::cout << "  program | host " << hostProgram << " | saved " << savedProgram << "\n";
+    std::cout << "program edits sent back during the host's own program change: " << echoes << "\n";
+
+    if (disagreements > 0 || echoes != 0)
+        fail (exitCheckFailed, "host and plug-in DISAGREE (" + juce::String (disagreements) + " values differ, "
+                                   + juce::String (echoes) + " program edits sent back)");
+    std::cout << "host and plug-in agree\n";
+    return exitOk;
+}
+
+// The module (file name) that holds an address, and the offset into it.
+juce::String whereIs (const void* address)
+{
+#if JUCE_LINUX
+    Dl_info info {};
+    if (dladdr (address, &info) != 0 && info.dli_fname != nullptr)
+        return juce::File (info.dli_fname).getFileName() + "+0x"
+               + juce::String::toHexString ((juce::pointer_sized_int) address - (juce::pointer_sized_int) info.dli_fbase);
+#endif
+    return "?";
+}
+
+// Counts operator new and delete during the plug-in's process calls, made on an audio
+// thread of the tool's own while its message thread runs, as in a host. The tool's
+// operators are exported, so the plug-in's calls are counted too; each call is put down
+// to the module its caller lives in.
+int countAllocations (const Options& o)
+{
+    namespace counter = allocations;
+    if (! counter::operatorsAreReplaced())
+        fail (exitUsage, "alloc: the plug-in's operator new cannot be counted on this platform (Linux only)");
+
+    auto plugin = loadPlugin (o, o.rate, o.block);
+    selectProgram (*plugin, o.program);
+    applySets (*plugin, o.sets);
+    const auto input = makeDemoPhrase (o.rate, o.seconds);
+    const int blocks = input.getNumSamples() / o.block;
+    if (blocks * 2 > counter::maxRecorded)
+        fail (exitUsage, "alloc: at most " + juce::String (counter::maxRecorded / 2) + " blocks");
+    plugin->prepareToPlay (o.rate, o.block);
+
+    std::atomic<bool> done { false };
+    bool counterWorks = false;
+    int calls = 0, afterFirstCall = 0;
+    std::thread audio ([&]
+    {
+        // First prove that this thread's calls are seen.
+        counter::reset();
+        counter::start();
+        ::operator delete (::operator new (24));
+        counter::stop();
+        const auto check = counter::read();
+        counterWorks = check.news == 1 && check.deletes == 1 && check.calls.size() == 2 && check.calls[0].size == 24;
+
+        juce::AudioBuffer<float> block (2, o.block);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        counter::reset();
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input, ch, b * o.block, o.block);
+            midi.clear();
+            counter::start();
+            plugin->processBlock (block, midi);
+            counter::stop();
+            if (++calls == 1)
+                afterFirstCall = counter::recordedSoFar();
+        }
+        done = true;
+    });
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    audio.join();
+    plugin->releaseResources();
+
+    if (! counterWorks)
+        fail (exitCheckFailed, "alloc: the counter did not see a known allocation");
+
+    const auto tally = counter::read();
+    const auto pluginModule = resolveModule (o.plugin);
+    juce::String pluginFile;
+#if JUCE_LINUX
+    if (pluginModule.isDirectory())
+        pluginFile = pluginModule.getFileNameWithoutExtension() + ".so";
+    else
+        pluginFile = pluginModule.getFileName();
+#endif
+
+    // The host's side (JUCE's hosting code) grows its channel lists in its first call.
+    long pluginNews = 0, pluginDeletes = 0, hostNews = 0, hostDeletes = 0, hostLater = 0;
+    std::map<std::string, int> sites;
+    for (size_t i = 0; i < tally.calls.size(); ++i)
+    {
+        const auto& call = tally.calls[i];
+        const auto where = whereIs (call.caller);
+        const bool inPlugin = pluginFile.isNotEmpty() && where.startsWith (pluginFile + "+");
+        (call.isNew ? (inPlugin ? pluginNews : hostNews) : (inPlugin ? pluginDeletes : hostDeletes)) += 1;
+        if (! inPlugin && (int) i >= afterFirstCall)
+            ++hostLater;
+        const auto key = juce::String (call.isNew ? "new " : "delete ") + juce::String ((int) call.size) + " bytes from "
+                         + (inPlugin ? "plug-in " : "host ") + where;
+        ++sites[key.toStdString()];
+    }
+
+    std::cout << "process calls: " << calls << " of " << o.block << " samples on the audio thread\n";
+    std::cout << "in the plug-in: " << pluginNews << " new, " << pluginDeletes << " delete\n";
+    std::cout << "in the host: " << hostNews << " new, " << hostDeletes << " delete (" << hostLater
+              << " after the first call)\n";
+    for (const auto& [site, count] : sites)
+        std::cout << "  " << site << " x" << count << "\n";
+    return exitOk;
+}
+
 int screenshot (const Options& o)
 {
     if (o.out.isEmpty())
@@ -831,6 +1072,8 @@ int runCommand (const juce::StringArray& args)
         if (o.command == "resave") return resave (o);
         if (o.command == "midi") return midiLearn (o);
         if (o.command == "editor") return editor (o);
+        if (o.command == "sequence") return sequence (o);
+        if (o.command == "alloc") return countAllocations (o);
         fail (exitUsage, "unknown command \"" + o.command + "\"");
     }
     catch (const Failure& f)
