@@ -159,3 +159,69 @@ TEST (UpdateOverlay, CardLayoutAndProgressLine)
     EXPECT_EQ (o->getBounds(), host.getLocalBounds());
     EXPECT_EQ (o->card, juce::Rectangle<int> (16, 16, 268, 88));
 }
+
+namespace
+{
+// A stand-in installer in a fresh download folder: on Windows the small program built
+// beside the tests, elsewhere a shell script; either leaves installer-ran.txt beside itself.
+juce::File placeInstaller (const juce::File& folder)
+{
+   #if JUCE_WINDOWS
+    const auto installer = folder.getChildFile ("KirvaneEffect-test-1.1.0" + installerSuffix());
+    juce::File (KIRVANE_TEST_INSTALLER).copyFileTo (installer);
+   #else
+    const auto installer = folder.getChildFile ("KirvaneEffect-test-1.1.0" + installerSuffix());
+    const juce::String script = "#!/bin/sh\ncd \"$(dirname \"$0\")\" && echo started > installer-ran.txt\n";
+    installer.replaceWithData (script.toRawUTF8(), script.getNumBytesAsUTF8());
+   #endif
+    return installer;
+}
+
+UpdateChecker::Platform describe (const juce::File& installer)
+{
+    juce::MemoryBlock bytes;
+    installer.loadFileAsData (bytes);
+    return { "https://dl.kel.example/setup", (juce::int64) bytes.getSize(), updatetest::sha256Hex (bytes), {} };
+}
+} // namespace
+
+TEST (UpdateInstaller, StartsOnlyWhenTheCheckBeforeStartingPasses)
+{
+    const auto folder = makeDownloadFolder ("KirvaneEffect-test");
+    const auto installer = placeInstaller (folder);
+    ASSERT_TRUE (installer.existsAsFile());
+    const auto marker = folder.getChildFile ("installer-ran.txt");
+
+    juce::Component host;
+    host.setSize (960, 600);
+
+    {
+        // Changed after the download was verified: deleted with its folder, never started.
+        UpdateChecker checker ("KirvaneEffect", "1.0.0", host, nullptr);
+        auto platform = describe (installer);
+        platform.sha256 = juce::String::repeatedString ("0", 64);
+        Access::readyToInstall (checker, installer, platform);
+        checker.performPrimaryAction();
+        EXPECT_EQ (Access::state (checker), State::verifying);
+        ASSERT_TRUE (updatetest::waitFor ([&] { return Access::state (checker) != State::verifying; }, 20000));
+        EXPECT_EQ (Access::state (checker), State::failed);
+        EXPECT_EQ (Access::errorTitle (checker), "The download could not be verified");
+        EXPECT_FALSE (folder.exists());
+        EXPECT_EQ (Access::installerPath (checker), juce::File());
+    }
+
+    folder.createDirectory();
+    const auto again = placeInstaller (folder);
+
+    {
+        UpdateChecker checker ("KirvaneEffect", "1.0.0", host, nullptr);
+        Access::readyToInstall (checker, again, describe (again));
+        EXPECT_FALSE (marker.exists());
+        checker.performPrimaryAction();
+        ASSERT_TRUE (updatetest::waitFor ([&] { return Access::state (checker) != State::verifying; }, 20000));
+        EXPECT_EQ (Access::state (checker), State::installerOpen) << Access::errorMessage (checker);
+        EXPECT_TRUE (updatetest::waitFor ([&] { return marker.existsAsFile(); }, 20000)) << "the installer did not run";
+    }
+
+    folder.deleteRecursively();
+}

@@ -27,6 +27,16 @@ struct UpdateCheckerTestAccess
         c.progress = size > 0 ? (double) done / (double) size : 0.0;
     }
     static void setState (UpdateChecker& c, UpdateChecker::State s) { c.state = s; }
+    // As a verified download leaves the checker.
+    static void readyToInstall (UpdateChecker& c, const juce::File& installer, const UpdateChecker::Platform& platform)
+    {
+        c.product.name = "Tavelorn Kirvane";
+        c.product.version = { 1, 1, 0 };
+        c.platform = platform;
+        c.installerPath = installer;
+        c.state = UpdateChecker::State::readyToInstall;
+        c.showOverlay();
+    }
 };
 } // namespace zevavorevi::update
 
