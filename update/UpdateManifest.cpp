@@ -37,6 +37,43 @@ namespace
         return text.length() == 64 && text.containsOnly ("0123456789abcdef");
     }
 
+    // JUCE's JSON reader gathers an integer's digits in 64 bits without an overflow
+    // check, which is undefined behaviour past 18 digits. No update list needs such a
+    // number, so text that holds one outside a string is not read at all.
+    juce::var parseJson (const juce::String& text)
+    {
+        juce::juce_wchar quote = 0;
+        bool escaped = false;
+        int digits = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (quote != 0)
+            {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == quote)
+                    quote = 0;
+                continue;
+            }
+
+            // JUCE's reader takes both quote marks.
+            if (c == '"' || c == '\'')
+                quote = c;
+
+            digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
+
+            if (digits > 18)
+                return {};
+        }
+
+        return juce::JSON::parse (text);
+    }
+
     // Empty text is not decoded; it simply gives no bytes.
     bool decodeBase64 (const juce::String& text, juce::MemoryBlock& out)
     {
@@ -62,7 +99,7 @@ bool verifyEd25519 (const juce::uint8* signature, const juce::uint8* publicKey,
 
 UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const juce::uint8* publicKey)
 {
-    const auto outer = juce::JSON::parse (reply);
+    const auto outer = parseJson (reply);
 
     const auto* outerObject = outer.getDynamicObject();
 
@@ -92,7 +129,7 @@ UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const ju
         return failure (3, "the update list's signature does not verify");
 
     // From here on the payload is the signed one.
-    const auto body = juce::JSON::parse (payload.toString());
+    const auto body = parseJson (payload.toString());
 
     if (! body.isObject() || static_cast<int> (body.getProperty ("schema", {})) != 1)
         return failure (4, "unknown update list schema");

@@ -115,6 +115,10 @@ TEST (UpdateManifest, EveryCheckFailsWithItsCodeAndText)
         { "payload changed by one byte", withOuter (juce::Base64::toBase64 (tampered.data(), tampered.size()), signed64), 3, "the update list's signature does not verify" },
         { "payload re-encoded", withOuter (juce::Base64::toBase64 (reencoded.toRawUTF8(), reencoded.getNumBytesAsUTF8()), signed64), 3, "the update list's signature does not verify" },
         { "signed over another tag", signList (good, publisher(), "kel-update-manifest/2"), 3, "the update list's signature does not verify" },
+        { "a 19-digit number outside", R"({"format": "kel-update-manifest/1", "n": 9999999999999999999, "payload": ")" + goodB64 + R"(", "signature": ")" + signed64 + "\"}",
+          1, "not a Kel Samples update manifest" },
+        { "a signed 19-digit number in the payload", signList (R"({"schema": 1, "n": 1234567890123456789, "allowed_hosts": ["a.example"], "products": {}})", publisher()),
+          4, "unknown update list schema" },
         { "payload not an object", signList ("[1]", publisher()), 4, "unknown update list schema" },
         { "schema 2", edited (set ("schema", 2, 0)), 4, "unknown update list schema" },
         { "only a capitalised host", edited (set ("allowed_hosts", juce::Array<juce::var> { "DL.kel.example" }, 0)), 4, "the update list names no download hosts" },
@@ -158,8 +162,9 @@ TEST (UpdateManifest, EdgesThatPass)
     EXPECT_EQ (result.manifest.allowedHosts, juce::StringArray { "dl.kel.example" });
     EXPECT_EQ (result.manifest.products.at ("KirvaneEffect-kels").platforms.at ("linux-x64").size, 4294967296LL);
 
-    const auto empty = read (signList (R"({"schema": 1, "allowed_hosts": ["a.example"], "products": {}})", publisher()));
+    const auto empty = read (signList (R"({"schema": 1, "issued": 123456789012345678, "allowed_hosts": ["a.example"], "products": {}})", publisher()));
     ASSERT_EQ (empty.error, 0) << empty.message;
+    EXPECT_EQ (empty.manifest.issued, "123456789012345678");
     EXPECT_EQ (pickUpdate (empty.manifest, "KirvaneEffect-kels", { 1, 0, 0 }, "linux-x64", std::nullopt).kind,
                UpdateChecker::CheckResult::Kind::notListed);
 }

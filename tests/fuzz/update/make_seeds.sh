@@ -8,7 +8,7 @@ tool=$1
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 # The fuzz target's own seed key (UpdateListFuzz.cpp); it signs nothing else.
 echo 6b697276616e65207570646174652066757a7a657220736565646b6579203031 > "$work/seed.key"
-rm -f "$here"/corpus/*
+rm -f "$here"/corpus/list-*.json "$here"/corpus/payload-*.json
 i=0
 for payload in "$here"/payloads/*.json; do
   i=$((i + 1))
