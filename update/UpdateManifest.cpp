@@ -42,11 +42,13 @@ namespace
     // number, so text that holds one outside a string is not read at all.
     juce::var parseJson (const juce::String& text)
     {
-        juce::juce_wchar quote = 0;
+        char quote = 0;
         bool escaped = false;
         int digits = 0;
 
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        // Byte by byte: only ASCII matters here, and no byte of a multi-byte UTF-8
+        // sequence is ASCII, so a malformed sequence cannot lead the walk astray.
+        for (const auto* p = text.toRawUTF8(); *p != 0; ++p)
         {
             const auto c = *p;
 
