@@ -42,15 +42,16 @@ namespace
     // number, so text that holds one outside a string is not read at all.
     juce::var parseJson (const juce::String& text)
     {
-        char quote = 0;
+        juce::juce_wchar quote = 0;
         bool escaped = false;
         int digits = 0;
 
-        // Byte by byte: only ASCII matters here, and no byte of a multi-byte UTF-8
-        // sequence is ASCII, so a malformed sequence cannot lead the walk astray.
-        for (const auto* p = text.toRawUTF8(); *p != 0; ++p)
+        // Read the characters exactly as JUCE's reader does (getAndAdvance, which also
+        // turns stray bytes of malformed UTF-8 into characters and stops at the end).
+        auto p = text.getCharPointer();
+
+        for (auto c = p.getAndAdvance(); c != 0; c = p.getAndAdvance())
         {
-            const auto c = *p;
 
             if (quote != 0)
             {
