@@ -184,7 +184,6 @@ TEST (EmbeddedResources, WordmarkIsWhiteOnTransparent)
     EXPECT_GT (clear, total / 3);
 }
 
-
 TEST (EmbeddedResources, NoticesAreCrLfTextWithRuledSections)
 {
     int size = 0;

@@ -40,7 +40,7 @@ int countPixels (const juce::Image& image, juce::Rectangle<int> area, std::funct
 bool near (juce::Colour a, juce::Colour b, int tolerance = 2)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
 }
 
 struct LookAndFeelTest : ::testing::Test
@@ -300,8 +300,7 @@ TEST_F (LookAndFeelTest, MenuItemsShowHighlightTickAndInactiveStates)
         lf.uiScale = scale;
         const juce::Rectangle<int> area (0, 0, juce::roundToInt (220 * scale), juce::roundToInt (28 * scale));
 
-        const auto draw = [&] (bool active, bool highlighted, bool ticked)
-        {
+        const auto draw = [&] (bool active, bool highlighted, bool ticked) {
             juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
             juce::Graphics g (image);
             g.fillAll (p.window);
@@ -332,8 +331,7 @@ TEST_F (LookAndFeelTest, MenuItemsShowHighlightTickAndInactiveStates)
 TEST_F (LookAndFeelTest, TickedMenuItemTextIsBold)
 {
     // The bold face lays down clearly more ink for the same text.
-    const auto ink = [&] (bool ticked)
-    {
+    const auto ink = [&] (bool ticked) {
         juce::Image image (juce::Image::ARGB, 300, 28, true);
         juce::Graphics g (image);
         lf.drawPopupMenuItem (g, { 0, 0, 300, 28 }, false, true, false, ticked, false, "Clean lead", {}, nullptr, nullptr);
