@@ -143,10 +143,13 @@ TEST (EmbeddedResources, TypefacesLoadAsDmSansRegularAndBold)
                            juce::Typeface::createSystemTypefaceFor (bold, (size_t) boldSize) };
     ASSERT_NE (fonts.regular, nullptr);
     ASSERT_NE (fonts.bold, nullptr);
-    EXPECT_EQ (fonts.regular->getName(), "DM Sans");
-    EXPECT_EQ (fonts.bold->getName(), "DM Sans");
-    EXPECT_EQ (fonts.regular->getStyle(), "Regular");
-    EXPECT_EQ (fonts.bold->getStyle(), "Bold");
+    // Linux names the family and style apart, Windows puts the style into the name.
+    const auto regularName = fonts.regular->getName() + " " + fonts.regular->getStyle();
+    const auto boldName = fonts.bold->getName() + " " + fonts.bold->getStyle();
+    EXPECT_TRUE (regularName.startsWith ("DM Sans")) << regularName;
+    EXPECT_TRUE (boldName.startsWith ("DM Sans")) << boldName;
+    EXPECT_FALSE (regularName.contains ("Bold")) << regularName;
+    EXPECT_TRUE (boldName.contains ("Bold")) << boldName;
 
     // Text is drawn in the embedded faces, not in a system font of the same name.
     const auto boldFont = vesk::makeFont (fonts, true, 20.0f, 0.0f);

@@ -27,13 +27,14 @@ SECTIONS = [
     (r"curl(-gnutls)?", "libcurl"),
     (r"freetype", "FreeType"),
     (r"stdc\+\+|supc\+\+|gcc|gcc_s|gcc_eh|crtbegin|crtend|crtbeginS|crtendS|crtfastmath", "GCC runtime libraries"),
-    (r"mingw32|mingwex|moldname|dllcrt2|crt2|winpthread", "MinGW-w64 runtime and winpthreads"),
+    (r"mingw32|mingwex|moldname|dllcrt2|crt2|winpthread|pthread", "MinGW-w64 runtime and winpthreads"),
 ]
 
 # Our own code.
 OURS = r"Tavelorn Kirvane_SharedCode|kirvane_effects"
 
-# Parts of the operating system that every user already has.
+# Parts of the operating system that every user already has (checked first, so
+# Linux's libpthread is the system's, the Windows one winpthreads).
 LINUX_SYSTEM = r"c|m|dl|rt|pthread|ld-linux-x86-64|crt1|crti|crtn|Scrt1|asound"
 WINDOWS_SYSTEM = (
     r"advapi32|bcrypt|comctl32|comdlg32|crypt32|d2d1|d3d11|dwmapi|dwrite|dxgi|gdi32|imm32|"
