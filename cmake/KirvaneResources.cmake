@@ -4,7 +4,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/KirvaneEmbed.cmake)
 
 set(KIRVANE_RESOURCES "${PROJECT_SOURCE_DIR}/resources")
 
-kirvane_embed_resources(Kirvane LOOKUP lookupEmbeddedResource PREFIX embeddedResource FILES
+set(KIRVANE_EDITOR_RESOURCES
     "${KIRVANE_RESOURCES}/pictures/scene@1x.jpg"
     "${KIRVANE_RESOURCES}/pictures/scene@2x.jpg"
     "${KIRVANE_RESOURCES}/pictures/sun@1x.jpg"
@@ -12,6 +12,9 @@ kirvane_embed_resources(Kirvane LOOKUP lookupEmbeddedResource PREFIX embeddedRes
     "${KIRVANE_RESOURCES}/fonts/DMSans-Regular.ttf"
     "${KIRVANE_RESOURCES}/fonts/DMSans-Bold.ttf"
     "${KIRVANE_RESOURCES}/pictures/kel-samples-wordmark-white.png")
+set(KIRVANE_NOTICES_RESOURCES "${KIRVANE_RESOURCES}/notices/THIRD-PARTY-NOTICES.txt")
 
-kirvane_embed_resources(Kirvane LOOKUP lookupNoticesResource PREFIX noticesResource FILES
-    "${KIRVANE_RESOURCES}/notices/THIRD-PARTY-NOTICES.txt")
+kirvane_embed_resources(Kirvane LOOKUP lookupEmbeddedResource PREFIX embeddedResource
+    FILES ${KIRVANE_EDITOR_RESOURCES})
+kirvane_embed_resources(Kirvane LOOKUP lookupNoticesResource PREFIX noticesResource
+    FILES ${KIRVANE_NOTICES_RESOURCES})
