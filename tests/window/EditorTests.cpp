@@ -109,11 +109,18 @@ class EditorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const char* old = std::getenv ("HOME"))
-            oldHome = old;
         home = juce::File::createTempFile ("kirvane-home");
         home.createDirectory();
+#if JUCE_WINDOWS
+        // The folders come from the system, not from HOME (under wine the runner gives
+        // each run a documents folder of its own): start every test from none.
+        userPresetFolder().deleteRecursively();
+        settingsFile().deleteFile();
+#else
+        if (const char* old = std::getenv ("HOME"))
+            oldHome = old;
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+#endif
         processor = std::make_unique<KRVNProcessor>();
     }
 
@@ -122,7 +129,12 @@ protected:
         editor.reset();
         pump (20);
         processor.reset();
+#if JUCE_WINDOWS
+        userPresetFolder().deleteRecursively();
+        settingsFile().deleteFile();
+#else
         setenv ("HOME", oldHome.toRawUTF8(), 1);
+#endif
         home.deleteRecursively();
     }
 

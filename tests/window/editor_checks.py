@@ -6,6 +6,7 @@ it, and after every step the host reads the plug-in's parameters back through VS
 usage: editor_checks.py CHECK HOST_TOOL BUNDLE OUT_DIR
 KIRVANE_HOST_RUNNER, when set, is put in front of the tool (the Windows module under wine).
 """
+import getpass
 import glob
 import os
 import re
@@ -179,7 +180,22 @@ def check_picture(path):
         fail(path + " is blank")
 
 
+def wine_prefix():
+    """The wine prefix that the runner script (CMake's emulator) uses."""
+    runner = shlex.split(os.environ.get("KIRVANE_HOST_RUNNER", ""))
+    if os.environ.get("KIRVANE_WINEPREFIX"):
+        return os.environ["KIRVANE_WINEPREFIX"]
+    m = re.search(r"KIRVANE_WINEPREFIX:-([^}]*)}", open(runner[0]).read()) if runner else None
+    if not m:
+        fail("cannot tell the wine prefix from " + repr(runner))
+    return m.group(1)
+
+
 def settings_file(home):
+    """The plug-in's settings file: under HOME on Linux, the wine user's AppData under wine."""
+    if UNDER_WINE:
+        users = os.path.join(wine_prefix(), "drive_c", "users", os.environ.get("USER") or getpass.getuser())
+        return os.path.join(users, "AppData", "Roaming", "Kel Samples", "KirvaneEffect.settings")
     return os.path.join(home, "Kel Samples", "KirvaneEffect.settings")
 
 
@@ -233,13 +249,8 @@ def choose_size(ed, percent):
 def check_scales(run):
     """The editor at 75, 100, 150 and 200 %: the size and a picture of each."""
     for percent in (75, 100, 150, 200):
-        if UNDER_WINE:
-            ed = run.editor()
-            if percent != 100:
-                choose_size(ed, percent)
-        else:
-            write_scale(run.home, f"{percent / 100:.4f}")
-            ed = run.editor()
+        write_scale(run.home, f"{percent / 100:.4f}")
+        ed = run.editor()
         _, _, w, h = ed.bounds
         if (w, h) != (round(960 * percent / 100), round(600 * percent / 100)):
             fail(f"{percent} %: editor {w} x {h}")
@@ -406,14 +417,14 @@ def check_settings(run):
     ed = run.editor()
     if ed.bounds[2:] != (960, 600):
         fail(f"first start without a settings file: {ed.bounds}")
-    if not UNDER_WINE and stored_scale(run.home) is not None:
+    if stored_scale(run.home) is not None:
         fail("opening the editor wrote the settings file")
     choose_size(ed, 150)
     if ed.bounds[2:] != (1440, 900):
         fail(f"150 % gave {ed.bounds}")
     ed.wait(900)
     ed.shot("settings-150")
-    if not UNDER_WINE and stored_scale(run.home) != "1.5000":
+    if stored_scale(run.home) != "1.5000":
         fail(f"stored scale {stored_scale(run.home)}")
     reopened = ed.command("open")
     if Editor._bounds(reopened)[2:] != (1440, 900):
