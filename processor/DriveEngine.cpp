@@ -20,11 +20,31 @@ constexpr double readingFloor = 1.0e-12;
 
 const float outputCeiling = std::pow (10.0f, -0.05f); // -1 dBFS
 
+// +24 dBFS: above any real signal, and the output is clamped to -1 dBFS anyway. Bounded,
+// nothing in the chain can overflow: a filter, stage or meter state that overflows once
+// holds infinity or NaN for good.
+constexpr float inputLimit = 16.0f;
+
 using FilterType = juce::dsp::StateVariableTPTFilterType;
 
 float finiteOrZero (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
+}
+
+float boundedInput (float x) noexcept
+{
+    return std::isfinite (x) ? juce::jlimit (-inputLimit, inputLimit, x) : 0.0f;
+}
+
+// Starts a ramp from the current value to the target, over the given number of samples.
+template <typename Smoother>
+void rampOver (Smoother& smoother, float target, int steps)
+{
+    const float now = smoother.getCurrentValue();
+    smoother.reset (steps);
+    smoother.setCurrentAndTargetValue (now);
+    smoother.setTargetValue (target);
 }
 
 float levelGain (float decibels) noexcept
@@ -349,7 +369,7 @@ KIRVANE_PER_CPU void DriveEngine::renderSubBlock (juce::AudioBuffer<float>& buff
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < length; ++i)
         {
-            dry[c][i] = finiteOrZero (input[c][i]) * inputValues[i];
+            dry[c][i] = boundedInput (input[c][i]) * inputValues[i];
             normalised[c][i] = controls.norm[i] * dry[c][i];
         }
 
@@ -588,13 +608,17 @@ void DriveEngine::readLevelMatch()
     const double ratio = std::max (meter.longAverage[0], readingFloor) / std::max (meter.longAverage[1], readingFloor);
     const float gain = decibelsToGain (juce::jlimit (-levelMatchRangeDb, levelMatchRangeDb, 10.0 * std::log10 (ratio)));
 
+    // The first reading ramps over one meter block rather than jumping, which would click;
+    // the next reading finds that ramp done and goes back to the one-second ramps.
     if (! matchInit)
     {
         matchInit = true;
-        levelMatchGain.setCurrentAndTargetValue (gain);
+        rampOver (levelMatchGain, gain, LoudnessMeter::blockLength);
     }
     else
     {
+        if (! levelMatchGain.isSmoothing())
+            levelMatchGain.reset (sampleRate, 1.0);
         levelMatchGain.setTargetValue (gain);
     }
 }
@@ -606,19 +630,23 @@ void DriveEngine::readNormaliser()
     if (meter.dryLongSpan > 0.0 && meter.longAverage[0] > 0.0)
     {
         const float gain = normaliserGain (meter.longAverage[0]);
+        // As with the level match, no reading jumps: the first ramps over one block.
         if (! normInit)
         {
             normInit = true;
-            normGain.setCurrentAndTargetValue (gain);
+            rampOver (normGain, gain, LoudnessMeter::blockLength);
         }
         else
         {
+            if (! normGain.isSmoothing())
+                normGain.reset (sampleRate, 0.25);
             normGain.setTargetValue (gain);
         }
     }
     else if (meter.dryShortSpan > 0.0 && meter.shortAverage[0] > 0.0)
     {
-        // Until a long-term reading exists, follow the short-term loudness block by block.
-        normGain.setCurrentAndTargetValue (normaliserGain (meter.shortAverage[0]));
+        // Until a long-term reading exists, follow the short-term loudness block by block,
+        // each step ramped over the next block: a jump in the drive level clicks.
+        rampOver (normGain, normaliserGain (meter.shortAverage[0]), LoudnessMeter::blockLength);
     }
 }

@@ -36,6 +36,9 @@ constexpr double minimumHistorySeconds = 0.1;
 constexpr double absoluteGate = 1.0e-6;
 constexpr double relativeGate = 0.01; // 20 dB under the long-term level
 constexpr double longTermGate = 0.1;  // 10 dB under the long-term level
+constexpr double burstGate = 100.0;   // 20 dB over the short-term level
+constexpr double burstSeconds = 0.2;  // how long such blocks must last to count
+constexpr double staleSeconds = 3.0;  // sound that long under the long-term level becomes the new level
 } // namespace
 
 void KWeightingFilter::prepare (double sampleRate, const juce::dsp::IIR::Coefficients<float>::Ptr& shelfCoefficients)
@@ -107,6 +110,8 @@ void LoudnessMeter::reset()
     dryShortSpan = dryLongSpan = wetShortSpan = wetLongSpan = 0.0;
     blockSum[0] = blockSum[1] = 0.0;
     blockCount = 0;
+    loudSpan[0] = loudSpan[1] = 0.0;
+    unconfirmedSpan[0] = unconfirmedSpan[1] = 0.0;
 }
 
 void LoudnessMeter::completeBlock() noexcept
@@ -116,21 +121,47 @@ void LoudnessMeter::completeBlock() noexcept
     blockSum[0] = blockSum[1] = 0.0;
     blockCount = 0;
 
-    integrate (dryPower, shortAverage[0], dryShortSpan, longAverage[0], dryLongSpan);
-    integrate (wetPower, shortAverage[1], wetShortSpan, longAverage[1], wetLongSpan);
+    integrate (dryPower, shortAverage[0], dryShortSpan, longAverage[0], dryLongSpan, loudSpan[0], unconfirmedSpan[0]);
+    integrate (wetPower, shortAverage[1], wetShortSpan, longAverage[1], wetLongSpan, loudSpan[1], unconfirmedSpan[1]);
 
     for (auto& stage : weighting)
         stage.flush();
 }
 
-void LoudnessMeter::integrate (double power, double& shortMean, double& shortSpan, double& longMean, double& longSpan) const noexcept
+void LoudnessMeter::integrate (double power, double& shortMean, double& shortSpan, double& longMean, double& longSpan,
+                               double& loud, double& unconfirmed) const noexcept
 {
     constexpr double b = blockLength;
 
-    if (! (power > absoluteGate))
+    if (! (power > absoluteGate) || ! std::isfinite (power))
         return;
+
+    // A click or a pop, with the filters' ringing after it, stays far over the short-term
+    // level for a few milliseconds; a real change of level lasts. Such blocks count only
+    // once they have lasted, so a pop cannot set the level of the whole session.
+    if (shortSpan > 0.0 && power > burstGate * shortMean)
+    {
+        loud += b;
+        if (loud < burstSeconds * sampleRate)
+            return;
+    }
+    else
+    {
+        loud = 0.0;
+    }
+
+    // The gates keep pauses and decays out of the long-term level. Sound that has stayed
+    // under it for seconds is the new level rather than a pause, so the average starts
+    // over from it: nothing loud can hold the level for good.
+    const double staleSpan = staleSeconds * sampleRate;
+
     if (longSpan > 0.0 && ! (power > relativeGate * longMean))
-        return;
+    {
+        unconfirmed += b;
+        if (unconfirmed < staleSpan)
+            return;
+        shortMean = shortSpan = longMean = longSpan = unconfirmed = 0.0;
+    }
 
     // A running mean until the span is full, then an exponential average.
     shortSpan = std::min (shortSeconds * sampleRate, shortSpan + b);
@@ -138,9 +169,16 @@ void LoudnessMeter::integrate (double power, double& shortMean, double& shortSpa
 
     if (shortSpan < minimumHistorySeconds * sampleRate || ! (shortMean > absoluteGate))
         return;
-    if (longSpan > 0.0 && ! (shortMean > longTermGate * longMean))
-        return;
 
+    if (longSpan > 0.0 && ! (shortMean > longTermGate * longMean))
+    {
+        unconfirmed += b;
+        if (unconfirmed < staleSpan)
+            return;
+        longMean = longSpan = 0.0;
+    }
+
+    unconfirmed = 0.0;
     longSpan = std::min (window * sampleRate, longSpan + b);
     longMean += (shortMean - longMean) * b / longSpan;
 }

@@ -72,8 +72,13 @@ public:
     double wetLongSpan = 0.0;
     double blockSum[2] {};
     int blockCount = 0;
+    // Samples (0 dry, 1 wet) of blocks far over the short-term level in a row, and of
+    // sound since a block last confirmed the long-term level.
+    double loudSpan[2] {};
+    double unconfirmedSpan[2] {};
 
 private:
     void completeBlock() noexcept;
-    void integrate (double power, double& shortMean, double& shortSpan, double& longMean, double& longSpan) const noexcept;
+    void integrate (double power, double& shortMean, double& shortSpan, double& longMean, double& longSpan,
+                    double& loud, double& unconfirmed) const noexcept;
 };

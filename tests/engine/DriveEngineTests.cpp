@@ -496,7 +496,7 @@ TEST (DriveEngine, ResetSnapsEveryControlOnTheNextBlock)
     EXPECT_TRUE (Access::cabActive (engine));
 }
 
-TEST (DriveEngine, NormaliserTakesTheFirstGatedBlockAtOnceThenRamps)
+TEST (DriveEngine, NormaliserTakesTheFirstGatedBlockOverOneBlockThenRamps)
 {
     auto s = settings (0);
     DriveEngine engine;
@@ -507,17 +507,18 @@ TEST (DriveEngine, NormaliserTakesTheFirstGatedBlockAtOnceThenRamps)
     EXPECT_EQ (Access::normGain (engine), 1.0f);
     EXPECT_EQ (Access::normMeter (engine).dryShortSpan, 0.0);
 
-    // The first gated block sets the gain from the short-term reading, without a ramp:
-    // its loudness is the reference meter's over the last 2 ms (32 silent samples and
+    // The first gated block sets the gain from the short-term reading: its loudness is the reference meter's over the last 2 ms (32 silent samples and
     // the block's 64), scaled from 96 samples to 64.
+    // It is reached over the next block rather than at once: a jump would click.
     run (engine, s, 64, 64, 0.1f);
     ASSERT_GT (Access::normMeter (engine).dryShortSpan, 0.0);
+    EXPECT_TRUE (Access::normRamping (engine));
+    run (engine, s, 64, 64, 0.0f);
     std::vector<float> heard (6400, 0.0f);
     const auto block = sine (220.0, 0.1f, 64);
     heard.insert (heard.end(), block.begin(), block.end());
     const double blockLoudness = referenceWindowLoudness (stereo (heard), (int) heard.size(), 2) + 10.0 * std::log10 (96.0 / 64.0);
     EXPECT_NEAR (20.0 * std::log10 (Access::normGain (engine)), -18.0 - blockLoudness, 0.1);
-    EXPECT_FALSE (Access::normRamping (engine));
     EXPECT_FALSE (Access::normInit (engine));
 
     // Then it settles where the input's loudness meets -18 LUFS.
@@ -592,7 +593,7 @@ TEST (DriveEngine, NormaliserAndLevelMatchStayWithinTheirRanges)
     EXPECT_FLOAT_EQ (Access::levelMatchTarget (engine), std::pow (10.0f, 15.0f / 20.0f));
 }
 
-TEST (DriveEngine, LevelMatchTakesItsFirstReadingAfterATenthOfASecondWithoutARamp)
+TEST (DriveEngine, LevelMatchTakesItsFirstReadingAfterATenthOfASecondOverOneBlock)
 {
     auto s = settings (0);
     s.drive = 0.8f;
@@ -610,17 +611,24 @@ TEST (DriveEngine, LevelMatchTakesItsFirstReadingAfterATenthOfASecondWithoutARam
     juce::AudioBuffer<float> last (out.getArrayOfWritePointers(), 2, 74 * 64, 64);
     processInBlocks (engine, last, s, 64);
     ASSERT_TRUE (Access::matchInit (engine));
-    EXPECT_FALSE (Access::levelMatchRamping (engine));
-    EXPECT_NE (Access::levelMatchGain (engine), 1.0f);
+    // The gain ramps to the reading over the next block rather than jumping: a jump would click.
+    EXPECT_TRUE (Access::levelMatchRamping (engine));
+    const float target = Access::levelMatchTarget (engine);
+    EXPECT_NE (target, 1.0f);
 
     // With MIX at 1 and the output at 0 dB the output is the wet signal times the match
-    // gain, which was 1 until the reading on the very last sample. The gain is the
-    // difference of the two signals' loudness over those 100 ms, by the reference meter.
+    // gain, which was 1 until the reading on the very last sample and then took its first
+    // step. The reading is the difference of the two signals' loudness over those 100 ms,
+    // by the reference meter.
     for (int c = 0; c < 2; ++c)
         out.setSample (c, 75 * 64 - 1, out.getSample (c, 75 * 64 - 1) / Access::levelMatchGain (engine));
     ASSERT_LT (out.getMagnitude (0, out.getNumSamples()), 0.8f) << "the limiter would have changed the wet signal";
     const double expectedDb = referenceWindowLoudness (dry, 75 * 64, 100) - referenceWindowLoudness (out, 75 * 64, 100);
-    EXPECT_NEAR (20.0 * std::log10 (Access::levelMatchGain (engine)), expectedDb, 0.01);
+    EXPECT_NEAR (20.0 * std::log10 (target), expectedDb, 0.01);
+
+    run (engine, s, 63, 63, 0.2f);
+    EXPECT_EQ (Access::levelMatchGain (engine), target);
+    EXPECT_FALSE (Access::levelMatchRamping (engine));
 }
 
 // With MIX at 1 and the output at 0 dB, the pedal plays as loud as the dry input.

@@ -104,8 +104,8 @@ TEST (LoudnessMeter, GatesHoldTheAveragesOnQuietPassages)
     EXPECT_EQ (meter.longAverage[0], heldLong);
 
     // 14 dB down: the short average follows it; the long one stops once the short one
-    // is 10 dB under it.
-    const auto quiet = sine (1000.0, 0.1f, 6 * 48000);
+    // is 10 dB under it (for three seconds: then it is the new level).
+    const auto quiet = sine (1000.0, 0.1f, (int) (1.8 * 48000));
     feed (meter, quiet, quiet);
     const double frozenLong = meter.longAverage[0];
     feed (meter, quiet, quiet);
