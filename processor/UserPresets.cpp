@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -76,11 +77,35 @@ bool hasPlausibleParam (const juce::XmlElement& root)
     return false;
 }
 
+std::string trimmedEnd (std::string text)
+{
+    while (! text.empty() && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) text.back()))
+        text.pop_back();
+    return text;
+}
+
+bool endsWith (const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare (text.size() - end.size(), end.size(), end) == 0;
+}
+
 bool endsAsParsed (const juce::String& text, const juce::XmlElement& root)
 {
-    const auto trimmed = text.trimEnd();
-    return trimmed.endsWith ("</" + root.getTagName() + ">")
-           || (root.getFirstChildElement() == nullptr && trimmed.endsWith ("/>"));
+    // A hand-edited file may end in comments after the root, which the parser allows:
+    // they are cut off first. A comment runs to the first "-->" after its "<!--", so the
+    // last one starts at the first "<!--" after the "-->" before it.
+    auto rest = trimmedEnd (text.toStdString());
+    while (endsWith (rest, "-->"))
+    {
+        const auto previous = rest.size() >= 4 ? rest.rfind ("-->", rest.size() - 4) : std::string::npos;
+        const auto opener = rest.find ("<!--", previous == std::string::npos ? 0 : previous + 3);
+        if (opener == std::string::npos || opener + 4 > rest.size() - 3)
+            return false;
+        rest = trimmedEnd (rest.substr (0, opener));
+    }
+
+    return endsWith (rest, ("</" + root.getTagName() + ">").toStdString())
+           || (root.getFirstChildElement() == nullptr && endsWith (rest, "/>"));
 }
 
 PresetFileResult failure (const juce::File& file, const juce::String& text)
@@ -89,9 +114,10 @@ PresetFileResult failure (const juce::File& file, const juce::String& text)
 }
 
 // Writes through a temporary file in the same folder, moved over the target only
-// once it is complete, so a failed save never leaves a half-written preset in place
-// of a good one. The temporary name does not end in the preset extension, so one
-// left behind by a crash is never offered as a preset.
+// once every byte is on disk, so a failed save never leaves a half-written preset in
+// place of a good one. The temporary name does not end in the preset extension, so one
+// left behind by a crash is never offered as a preset; it is short, so a target name
+// near the file system's length limit still gets one.
 bool writeSafely (const juce::XmlElement& xml, const juce::File& target)
 {
     // A folder in the target's place is never replaced: Windows' ReplaceFile
@@ -99,20 +125,27 @@ bool writeSafely (const juce::XmlElement& xml, const juce::File& target)
     if (target.isDirectory())
         return false;
 
+    juce::MemoryOutputStream text;
+    xml.writeTo (text, {});
+    const auto size = text.getDataSize();
+
     const auto temporary = target.getParentDirectory().getNonexistentChildFile (
-        target.getFileNameWithoutExtension() + "_saving_" + juce::String::toHexString (juce::Random().nextInt()), ".tmp",
-        false);
+        "~kirvane-" + juce::String::toHexString (juce::Random().nextInt()).paddedLeft ('0', 8), ".tmp", false);
     const juce::TemporaryFile guard (target, temporary); // deletes the temporary on every path
 
     {
-        juce::FileOutputStream out (temporary);
-        if (! out.openedOk())
+        // Unbuffered, so the one write reports a short count (a full disk, a size
+        // limit) instead of leaving it to a flush that cannot.
+        juce::FileOutputStream out (temporary, 0);
+        if (! out.openedOk() || ! out.write (text.getData(), size))
             return false;
-        xml.writeTo (out, {});
         out.flush();
         if (out.getStatus().failed())
             return false;
     }
+
+    if (temporary.getSize() != (juce::int64) size)
+        return false;
 
     return guard.overwriteTargetFileWithTemporary();
 }
