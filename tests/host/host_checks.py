@@ -244,6 +244,150 @@ def check_screenshot(tool, bundle, out):
     assert len(set(zlib.decompress(idat))) > 16, "the editor picture is blank"
 
 
+def write_wav_float(path, rate, channels):
+    """Writes a 32-bit float WAV from one list of samples per channel."""
+    frames = len(channels[0])
+    body = struct.pack(f"<{frames * len(channels)}f", *[ch[i] for i in range(frames) for ch in channels])
+    fmt = struct.pack("<HHIIHH", 3, len(channels), rate, rate * 4 * len(channels), 4 * len(channels), 32)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(body)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(body)) + body)
+
+
+def tone(seconds, amplitude, rate=48000, frequency=220.0):
+    return [amplitude * math.sin(2 * math.pi * frequency * i / rate) for i in range(int(seconds * rate))]
+
+
+def level_db(samples):
+    return 10 * math.log10(max(sum(s * s for s in samples) / len(samples), 1e-30))
+
+
+def render_samples(tool, bundle, out, name, signal, *sets):
+    """Renders a mono signal (fed to both channels) and returns the left output channel."""
+    source = os.path.join(out, name + "-in.wav")
+    write_wav_float(source, 48000, [signal, signal])
+    result = os.path.join(out, name + "-out.wav")
+    args = ["render", "--plugin", bundle, "--in", source, "--out", result]
+    for s in sets:
+        args += ["--set", s]
+    run(tool, *args)
+    return read_wav_float(result)[2][0]
+
+
+def check_engine(tool, bundle, out):
+    """The engine recovers from any input, through the real VST3."""
+    os.makedirs(out, exist_ok=True)
+    rate = 48000
+
+    # A near-maximum burst: normal output again within half a second.
+    for value, sets in ((3e38, ["Drive=100"]), (1e38, ["Input=+24"]), (float("inf"), ["Drive=100"])):
+        signal = tone(3, 0.1)
+        signal[rate:rate + 16] = [value] * 16
+        hit = render_samples(tool, bundle, out, "burst", signal, *sets)
+        clean = render_samples(tool, bundle, out, "clean", tone(3, 0.1), *sets)
+        after = slice(int(1.5 * rate), 3 * rate)
+        assert abs(level_db(hit[after]) - level_db(clean[after])) < 0.5, \
+            (value, sets, level_db(hit[after]), level_db(clean[after]))
+
+    # A 1 ms pop at +40 dBFS does not move the level of what follows.
+    signal = tone(8, 0.1)
+    signal[rate:rate + 48] = [100.0] * 48
+    popped = render_samples(tool, bundle, out, "pop", signal, "Drive=60")
+    clean = render_samples(tool, bundle, out, "nopop", tone(8, 0.1), "Drive=60")
+    later = slice(3 * rate, 8 * rate)
+    assert abs(level_db(popped[later]) - level_db(clean[later])) < 0.5, (level_db(popped[later]), level_db(clean[later]))
+
+    # A note from silence at +24 dB input: no step at a sub-block boundary larger than
+    # the signal's own steps.
+    signal = [0.0] * 1000 + tone(1, 0.3)
+    played = render_samples(tool, bundle, out, "onset", signal, "Input=+24")
+    steps = [abs(played[i] - played[i - 1]) for i in range(1001, len(played))]
+    boundary = max(steps[i - 1001] for i in range(1001, len(played)) if i % 64 == 0)
+    inside = max(steps[i - 1001] for i in range(1001, len(played)) if i % 64 != 0)
+    assert boundary <= inside, (boundary, inside)
+
+
+def max_rss_kb(tool, *args):
+    """Runs the tool and returns its peak resident memory in kilobytes, with its output."""
+    probe = ("import resource, subprocess, sys\n"
+             "p = subprocess.run(sys.argv[1:], capture_output=True, text=True)\n"
+             "sys.stdout.write(p.stdout + p.stderr)\n"
+             "print('exit', p.returncode, 'maxrss', resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
+    text = subprocess.run([sys.executable, "-c", probe, tool, *args], capture_output=True, text=True, timeout=600).stdout
+    found = re.search(r"^exit (-?\d+) maxrss (\d+)$", text, re.M)
+    assert found and found.group(1) == "0", text
+    return int(found.group(2)), text
+
+
+def check_stream(tool, bundle, out):
+    """render streams: its memory does not grow with the length of the file."""
+    os.makedirs(out, exist_ok=True)
+    period = b"".join(struct.pack("<hh", int(8000 * math.sin(2 * math.pi * i / 218)), 0) for i in range(218))
+    sizes = {}
+    for seconds in (20, 240):
+        source = os.path.join(out, f"long-{seconds}.wav")
+        frames = seconds * 48000
+        data = (period * (frames // 218 + 1))[:frames * 4]
+        with open(source, "wb") as f:
+            f.write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE")
+            f.write(b"fmt " + struct.pack("<IHHIIHH", 16, 1, 2, 48000, 48000 * 4, 4, 16))
+            f.write(b"data" + struct.pack("<I", len(data)) + data)
+        sizes[seconds], text = max_rss_kb(tool, "render", "--plugin", bundle, "--in", source,
+                                          "--out", os.path.join(out, f"long-{seconds}-out.wav"))
+        progress = re.findall(r"^rendered (\d+) %$", text, re.M)
+        if seconds > 60:
+            assert progress and progress[-1] == "100", text
+        else:
+            assert not progress, text
+        os.remove(source)
+    # Holding the audio would take about 1.1 MB per second, over 240 MB more for the long file.
+    assert sizes[240] - sizes[20] < 16 * 1024, sizes
+
+
+def check_hostile(tool, bundle, out):
+    """What the tool reads is screened, bounded and only ever a regular file."""
+    os.makedirs(out, exist_ok=True)
+    deep_state = os.path.join(out, "deep.state")
+    text = ("<VST3PluginState>" + "<a>" * 100000 + "</a>" * 100000 + "</VST3PluginState>").encode() + b"\0"
+    with open(deep_state, "wb") as f:
+        f.write(struct.pack("<II", 0x21324356, len(text) - 1) + text)
+    deep_preset = os.path.join(out, "deep.kirvanepreset")
+    with open(deep_preset, "w") as f:
+        f.write("<KirvaneEffect>" + "<a>" * 100000 + "</a>" * 100000 + "</KirvaneEffect>")
+    fifo = os.path.join(out, "fifo.kirvanepreset")
+    noise = os.path.join(out, "noise.kirvanepreset")
+    for path in (fifo, noise):
+        if os.path.lexists(path):
+            os.remove(path)
+    os.mkfifo(fifo)
+    os.symlink("/dev/urandom", noise)
+
+    # A state the plug-in refuses: a well-formed host state around a component that is not ours.
+    refused = os.path.join(out, "refused.state")
+    xml = ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VST3PluginState><IComponent>"
+           + "bm90IGEgc3RhdGUgb2YgdGhpcyBwbHVnLWlu" + "</IComponent></VST3PluginState>").encode() + b"\0"
+    with open(refused, "wb") as f:
+        f.write(struct.pack("<II", 0x21324356, len(xml) - 1) + xml)
+
+    cases = [
+        (["load-state", "--plugin", bundle, "--in", deep_state], 2, "not a host state"),
+        (["select", "--plugin", bundle, "--preset", deep_preset], 2, "not a Tavelorn Kirvane preset file"),
+        (["select", "--plugin", bundle, "--preset", fifo], 2, "is not a regular file"),
+        (["select", "--plugin", bundle, "--preset", noise], 2, "is not a regular file"),
+        (["load-state", "--plugin", bundle, "--in", noise], 2, "is not a regular file"),
+        (["render", "--plugin", bundle, "--in", fifo, "--out", os.path.join(out, "x.wav")], 2, "is not a regular file"),
+        (["load-state", "--plugin", bundle, "--in", refused], 1, "the plug-in refused the state"),
+    ]
+    runner = shlex.split(os.environ.get("KIRVANE_HOST_RUNNER", ""))
+    for args, code, message in cases:
+        try:
+            proc = subprocess.run(runner + [tool, *args], capture_output=True, text=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            sys.exit(f"{' '.join(args)}: still running after 60 s")
+        text = proc.stdout + proc.stderr
+        assert proc.returncode == code and message in text, (args, proc.returncode, text[-2000:])
+
+
 def main():
     check, tool, bundle, out = sys.argv[1:5]
     globals()["check_" + check](tool, bundle, os.path.join(out, check))

@@ -7,6 +7,7 @@
 #include <ebur128.h>
 
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <set>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "DemoPhrase.h"
 #include "EditorSession.h"
 #include "Screenshot.h"
+#include "processor/UntrustedXml.h"
 
 #include <atomic>
 #include <map>
@@ -31,6 +33,7 @@ namespace
 constexpr int exitOk = 0;
 constexpr int exitCheckFailed = 1;
 constexpr int exitUsage = 2;
+constexpr juce::int64 maxStateBytes = 4 * 1048576; // a state with every MIDI mapping is far smaller
 
 const char* const usageText = R"(kirvane_host: loads a VST3 plug-in the way a music host does.
 
@@ -51,7 +54,9 @@ usage:
   kirvane_host alloc      --plugin BUNDLE [--seconds S] [--block N] [--program N] [--set NAME=TEXT]...
 
 --set takes the value as the plug-in's own text: Drive=70 (70 %), Input=-6 (dB),
-Type=OPEN, Cab=on. Without --in, render plays a generated plucked-guitar phrase.
+Type=OPEN, Cab=on. Without --in, render plays a generated plucked-guitar phrase;
+with it, render streams the file block by block, whatever its length, and shows its
+progress on files longer than a minute.
 --program selects a factory program as a host does; --preset FILE loads a user
 preset file (.kirvanepreset) the only way a host can, through the parameters: its
 values become the hosted parameters' values and every parameter but Bypass that it
@@ -61,7 +66,8 @@ not the host's: resave restores it through VST3, saves again and fails unless th
 state comes back byte for byte; midi restores it, sends the controller in the MIDI
 of processBlock and fails unless the named parameter follows it and the next
 controller number moves nothing. screenshot waits until the editor has painted,
-at most --wait seconds (default 10).
+at most --wait seconds (default 10). load-state fails when the plug-in refuses
+the state. Input files must be regular files.
 editor opens the editor and keeps running while a script drives it; it reads
 commands from standard input, one a line, and answers each with a line that
 starts with "ok" or "error": params, set NAME=TEXT, program [N], midi CHANNEL CC
@@ -170,6 +176,38 @@ juce::File resolveModule (const juce::String& path)
     return file;
 }
 
+juce::File fileAt (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+// Input files must be regular files (or links to one): a FIFO would block the tool and
+// a device never ends.
+bool isRegularFile (const juce::File& file)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
+}
+
+// The whole of a regular file, refused when larger than maxBytes.
+juce::MemoryBlock readInputFile (const juce::String& path, juce::int64 maxBytes, const juce::String& what)
+{
+    const auto file = fileAt (path);
+    if (path.isEmpty() || ! file.exists())
+        fail (exitUsage, what + " not found: " + file.getFullPathName());
+    if (! isRegularFile (file))
+        fail (exitUsage, what + " is not a regular file: " + file.getFullPathName());
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        fail (exitUsage, "cannot read " + what + " " + file.getFullPathName());
+    juce::MemoryBlock data;
+    in.readIntoMemoryBlock (data, (ssize_t) maxBytes + 1);
+    if ((juce::int64) data.getSize() > maxBytes)
+        fail (exitUsage, what + " is larger than " + juce::String (maxBytes) + " bytes: " + file.getFullPathName());
+    return data;
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const Options& o, double rate, int block)
 {
     const auto module = resolveModule (o.plugin);
@@ -265,10 +303,16 @@ void applyPresetFile (juce::AudioPluginInstance& plugin, const juce::String& pat
     if (path.isEmpty())
         return;
 
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
-    if (! file.existsAsFile() || file.getSize() > 1048576)
-        fail (exitUsage, "preset file not found or too large: " + file.getFullPathName());
-    const auto xml = juce::parseXML (file.loadFileAsString());
+    // Screened as the plug-in screens preset files: JUCE's parser is not safe on any text.
+    const auto file = fileAt (path);
+    auto data = readInputFile (path, 1048576, "preset file");
+    const auto size = data.getSize();
+    data.ensureSize (size + 1, true); // the decoder may read one past the end
+    const auto text = juce::String::createStringFromData (data.getData(), (int) size);
+    krvn::XmlLimits limits;
+    limits.maxBytes = 1048576 * 3 / 2;
+    limits.allowCommentsAndText = true;
+    const auto xml = krvn::parseUntrustedXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), limits);
     if (xml == nullptr || ! xml->hasTagName ("KirvaneEffect"))
         fail (exitUsage, "not a Tavelorn Kirvane preset file: " + file.getFullPathName());
 
@@ -342,122 +386,179 @@ int info (const Options& o)
     return exitOk;
 }
 
-juce::AudioBuffer<float> readWav (const juce::String& path, double& rate)
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::String& path)
 {
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    const auto file = fileAt (path);
     if (! file.existsAsFile())
         fail (exitUsage, "input file not found: " + file.getFullPathName());
+    if (! isRegularFile (file))
+        fail (exitUsage, "input file is not a regular file: " + file.getFullPathName());
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         fail (exitUsage, "not a readable audio file: " + file.getFullPathName());
-    if (reader->lengthInSamples <= 0 || reader->lengthInSamples > (juce::int64) 600 * 384000)
-        fail (exitUsage, "audio file is empty or too long: " + file.getFullPathName());
-
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    rate = reader->sampleRate;
-
-    juce::AudioBuffer<float> stereo (2, audio.getNumSamples());
-    for (int ch = 0; ch < 2; ++ch)
-        stereo.copyFrom (ch, 0, audio, juce::jmin (ch, audio.getNumChannels() - 1), 0, audio.getNumSamples());
-    return stereo;
+    if (reader->lengthInSamples <= 0 || reader->numChannels < 1 || ! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 1.0e6))
+        fail (exitUsage, "audio file is empty or has no usable rate: " + file.getFullPathName());
+    return reader;
 }
 
-void writeWav (const juce::String& path, const juce::AudioBuffer<float>& audio, double rate)
+std::unique_ptr<juce::AudioFormatWriter> createWav (const juce::File& file, double rate)
 {
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
     file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
     if (stream == nullptr)
         fail (exitUsage, "cannot write " + file.getFullPathName());
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
     if (writer == nullptr)
         fail (exitUsage, "cannot write WAV " + file.getFullPathName());
     stream.release(); // the writer owns it now
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return writer;
 }
 
-juce::String levels (const juce::AudioBuffer<float>& audio)
+// Peak, RMS and integrated loudness (ITU-R BS.1770 with its gates) of a stereo stream,
+// taken block by block.
+class StreamLevels
 {
-    juce::String text;
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+public:
+    StreamLevels (double rate, int maxBlock)
+        : state (ebur128_init (2, (unsigned long) rate, EBUR128_MODE_I)), interleaved ((size_t) maxBlock * 2)
     {
-        const auto peak = audio.getMagnitude (ch, 0, audio.getNumSamples());
-        const auto rms = audio.getRMSLevel (ch, 0, audio.getNumSamples());
-        text << (ch == 0 ? "L" : " | R") << " peak " << juce::String (juce::Decibels::gainToDecibels (peak, -200.0f), 2)
-             << " dBFS rms " << juce::String (juce::Decibels::gainToDecibels (rms, -200.0f), 2) << " dBFS";
     }
-    return text;
-}
 
-// Integrated loudness (ITU-R BS.1770 with its gates) of the whole buffer.
-juce::String loudness (const juce::AudioBuffer<float>& audio, double rate)
-{
-    const int channels = audio.getNumChannels(), frames = audio.getNumSamples();
-    auto* state = ebur128_init ((unsigned) channels, (unsigned long) rate, EBUR128_MODE_I);
-    if (state == nullptr)
-        return "loudness not measured";
+    ~StreamLevels()
+    {
+        if (state != nullptr)
+            ebur128_destroy (&state);
+    }
 
-    std::vector<float> interleaved ((size_t) channels * (size_t) frames);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < frames; ++i)
-            interleaved[(size_t) i * (size_t) channels + (size_t) ch] = audio.getSample (ch, i);
-    ebur128_add_frames_float (state, interleaved.data(), (size_t) frames);
+    void add (const juce::AudioBuffer<float>& block, int n)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float* x = block.getReadPointer (ch);
+            for (int i = 0; i < n; ++i)
+            {
+                peak[ch] = std::max (peak[ch], std::abs (x[i]));
+                sumOfSquares[ch] += x[i] * x[i];
+                interleaved[(size_t) i * 2 + (size_t) ch] = x[i];
+            }
+        }
+        frames += n;
+        if (state != nullptr)
+            ebur128_add_frames_float (state, interleaved.data(), (size_t) n);
+    }
 
-    double lufs = 0.0;
-    const bool measured = ebur128_loudness_global (state, &lufs) == EBUR128_SUCCESS;
-    ebur128_destroy (&state);
-    if (! measured)
-        return "loudness not measured";
-    return "integrated " + (std::isfinite (lufs) ? juce::String (lufs, 2) : juce::String ("-inf")) + " LUFS";
-}
+    juce::String text() const
+    {
+        juce::String result;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto rms = frames > 0 ? (float) std::sqrt (sumOfSquares[ch] / (double) frames) : 0.0f;
+            result << (ch == 0 ? "L" : " | R") << " peak " << juce::String (juce::Decibels::gainToDecibels (peak[ch], -200.0f), 2)
+                   << " dBFS rms " << juce::String (juce::Decibels::gainToDecibels (rms, -200.0f), 2) << " dBFS";
+        }
 
+        double lufs = 0.0;
+        if (state == nullptr || ebur128_loudness_global (state, &lufs) != EBUR128_SUCCESS)
+            return result + " | loudness not measured";
+        return result + " | integrated " + (std::isfinite (lufs) ? juce::String (lufs, 2) : juce::String ("-inf")) + " LUFS";
+    }
+
+private:
+    ebur128_state* state;
+    std::vector<float> interleaved;
+    float peak[2] {};
+    double sumOfSquares[2] {};
+    juce::int64 frames = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (StreamLevels)
+};
+
+// Streams the input through the plug-in block by block, so memory stays the same
+// whatever the length of the file.
 int render (const Options& o)
 {
     if (o.out.isEmpty())
         fail (exitUsage, "render needs --out");
 
     double rate = o.rate;
-    auto input = o.in.isNotEmpty() ? readWav (o.in, rate) : makeDemoPhrase (rate, o.seconds);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::AudioBuffer<float> phrase;
+    if (o.in.isNotEmpty())
+    {
+        reader = openWav (o.in);
+        rate = reader->sampleRate;
+    }
+    else
+    {
+        phrase = makeDemoPhrase (rate, o.seconds);
+    }
+    const juce::int64 length = reader != nullptr ? reader->lengthInSamples : (juce::int64) phrase.getNumSamples();
 
     auto plugin = loadPlugin (o, rate, o.block);
     selectProgram (*plugin, o.program);
     applyPresetFile (*plugin, o.preset);
     applySets (*plugin, o.sets);
-    plugin->prepareToPlay (rate, o.block);
 
-    auto output = input;
+    const auto outFile = fileAt (o.out);
+    auto writer = createWav (outFile, rate);
+    auto abandon = [&] (const juce::String& message) {
+        writer.reset();
+        outFile.deleteFile();
+        fail (exitCheckFailed, message);
+    };
+
+    plugin->prepareToPlay (rate, o.block);
+    StreamLevels inputLevels (rate, o.block), outputLevels (rate, o.block);
     juce::AudioBuffer<float> block (2, o.block);
     juce::MidiBuffer midi;
-    for (int start = 0; start < output.getNumSamples(); start += o.block)
+    const bool showProgress = length > (juce::int64) (60.0 * rate);
+    int shownPercent = 0;
+
+    for (juce::int64 start = 0; start < length; start += o.block)
     {
-        const int n = juce::jmin (o.block, output.getNumSamples() - start);
+        const int n = (int) juce::jmin ((juce::int64) o.block, length - start);
         block.setSize (2, n, false, false, true);
-        for (int ch = 0; ch < 2; ++ch)
-            block.copyFrom (ch, 0, output, ch, start, n);
+        if (reader != nullptr)
+        {
+            if (! reader->read (&block, 0, n, start, true, true))
+                abandon ("the input could not be read at sample " + juce::String (start));
+        }
+        else
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, phrase, ch, (int) start, n);
+        }
+        inputLevels.add (block, n);
+
         midi.clear();
         plugin->processBlock (block, midi);
+
         for (int ch = 0; ch < 2; ++ch)
-            output.copyFrom (ch, start, block, ch, 0, n);
+            for (int i = 0; i < n; ++i)
+                if (! std::isfinite (block.getSample (ch, i)))
+                    abandon ("the output holds a non-finite sample at " + juce::String (start + i));
+        outputLevels.add (block, n);
+        if (! writer->writeFromAudioSampleBuffer (block, 0, n))
+            abandon ("cannot write " + outFile.getFullPathName());
+
+        const int percent = (int) ((start + n) * 100 / length);
+        if (showProgress && percent / 10 > shownPercent / 10)
+        {
+            shownPercent = percent;
+            std::cout << "rendered " << percent << " %" << std::endl;
+        }
     }
     plugin->releaseResources();
+    writer.reset(); // completes the file
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < output.getNumSamples(); ++i)
-            if (! std::isfinite (output.getSample (ch, i)))
-                fail (exitCheckFailed, "the output holds a non-finite sample at " + juce::String (i));
-
-    writeWav (o.out, output, rate);
-    std::cout << "input:  " << levels (input) << " | " << loudness (input, rate) << "\n";
-    std::cout << "output: " << levels (output) << " | " << loudness (output, rate) << "\n";
-    std::cout << "wrote " << juce::File::getCurrentWorkingDirectory().getChildFile (o.out).getFullPathName() << " ("
-              << output.getNumChannels() << " ch, " << rate << " Hz, " << output.getNumSamples() << " samples)\n";
+    std::cout << "input:  " << inputLevels.text() << "\n";
+    std::cout << "output: " << outputLevels.text() << "\n";
+    std::cout << "wrote " << outFile.getFullPathName() << " (2 ch, " << rate << " Hz, " << length << " samples)\n";
     return exitOk;
 }
 
@@ -565,17 +666,36 @@ int saveState (const Options& o)
     return exitOk;
 }
 
+juce::MemoryBlock componentIn (const juce::XmlElement& hostState);
+juce::MemoryBlock pluginState (juce::AudioPluginInstance& plugin);
+
 int loadState (const Options& o)
 {
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (o.in));
-    juce::MemoryBlock state;
-    if (o.in.isEmpty() || ! file.loadFileAsData (state))
-        fail (exitUsage, "cannot read state file " + file.getFullPathName());
+    // The host's state goes through JUCE's XML parser in this process: screen it first,
+    // and hand the hosting exactly the document that passed.
+    const auto data = readInputFile (o.in, maxStateBytes, "state file");
+    krvn::XmlLimits limits;
+    limits.maxBytes = (size_t) maxStateBytes;
+    limits.allowCommentsAndText = true; // the component's data is base64 text
+    const auto xml = krvn::xmlFromPluginBinary (data.getData(), (int) data.getSize(), limits);
+    if (xml == nullptr || ! xml->hasTagName ("VST3PluginState"))
+        fail (exitUsage, "not a host state (from save-state), or a damaged one: " + fileAt (o.in).getFullPathName());
+    juce::MemoryBlock screened;
+    juce::AudioProcessor::copyXmlToBinary (*xml, screened);
+
     auto plugin = loadPlugin (o, o.rate, o.block);
-    plugin->setStateInformation (state.getData(), (int) state.getSize());
+    settle (*plugin, o.rate, o.block);
+    const auto before = pluginState (*plugin);
+    plugin->setStateInformation (screened.getData(), (int) screened.getSize());
     settle (*plugin, o.rate, o.block);
     printParameters (*plugin);
     std::cout << "program: " << plugin->getCurrentProgram() << "\n";
+
+    // VST3 does not tell the host whether a state was taken. One the plug-in refused
+    // leaves its state as it was, which a state that differs from it cannot do.
+    if (pluginState (*plugin) == before && componentIn (*xml) != before)
+        fail (exitCheckFailed, "the plug-in refused the state in " + fileAt (o.in).getFullPathName()
+                                   + " (damaged, or from another plug-in); its settings did not change");
     return exitOk;
 }
 
@@ -591,26 +711,37 @@ juce::MemoryBlock hostStateAround (const juce::MemoryBlock& pluginState)
 
 // The plug-in's own state inside the host's: the component's stream, without the data
 // that JUCE's wrapper appends after the plug-in's wrapped XML.
-juce::MemoryBlock pluginStateIn (const juce::MemoryBlock& hostState)
+juce::MemoryBlock componentIn (const juce::XmlElement& hostState)
 {
     juce::MemoryBlock component;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    auto* child = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+    auto* child = hostState.getChildByName ("IComponent");
     if (child == nullptr || ! component.fromBase64Encoding (child->getAllSubText()))
-        fail (exitCheckFailed, "the host's state holds no component state");
+        return {};
 
     if (component.getSize() >= 9 && component.getBitRange (0, 32) == 0x21324356u)
         component.setSize (juce::jmin (component.getSize(), (size_t) component.getBitRange (32, 32) + 9));
     return component;
 }
 
+juce::MemoryBlock pluginStateIn (const juce::MemoryBlock& hostState)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    const auto component = xml != nullptr ? componentIn (*xml) : juce::MemoryBlock();
+    if (component.isEmpty())
+        fail (exitCheckFailed, "the host's state holds no component state");
+    return component;
+}
+
+juce::MemoryBlock pluginState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock host;
+    plugin.getStateInformation (host);
+    return pluginStateIn (host);
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadWithPluginState (const Options& o)
 {
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (o.in));
-    juce::MemoryBlock state;
-    if (o.in.isEmpty() || ! file.loadFileAsData (state))
-        fail (exitUsage, "cannot read the plug-in state " + file.getFullPathName());
-
+    const auto state = readInputFile (o.in, maxStateBytes, "plug-in state");
     auto plugin = loadPlugin (o, o.rate, o.block);
     const auto host = hostStateAround (state);
     plugin->setStateInformation (host.getData(), (int) host.getSize());
@@ -629,8 +760,7 @@ int resave (const Options& o)
         && ! juce::File::getCurrentWorkingDirectory().getChildFile (o.out).replaceWithData (again.getData(), again.getSize()))
         fail (exitUsage, "cannot write " + o.out);
 
-    juce::MemoryBlock original;
-    juce::File::getCurrentWorkingDirectory().getChildFile (o.in).loadFileAsData (original);
+    const auto original = readInputFile (o.in, maxStateBytes, "plug-in state");
     std::cout << "plug-in state: " << original.getSize() << " bytes in, " << again.getSize() << " bytes out\n";
     if (again != original)
         fail (exitCheckFailed, "the plug-in saved its restored state differently");
