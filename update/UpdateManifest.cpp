@@ -42,9 +42,9 @@ namespace
     // number, so text that holds one outside a string is not read at all.
     juce::var parseJson (const juce::String& text)
     {
-        juce::juce_wchar quote = 0;
+        juce::juce_wchar quote = 0, previous = 0;
         bool escaped = false;
-        int digits = 0;
+        int digits = 0, exponentDigits = -1;
 
         // Read the characters exactly as JUCE's reader does (getAndAdvance, which also
         // turns stray bytes of malformed UTF-8 into characters and stops at the end).
@@ -68,7 +68,21 @@ namespace
             if (c == '"' || c == '\'')
                 quote = c;
 
-            digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
+            const auto isDigit = c >= '0' && c <= '9';
+
+            // An exponent's digits are gathered in an int: at most 9 of them.
+            if (isDigit && exponentDigits >= 0)
+            {
+                if (++exponentDigits > 9)
+                    return {};
+            }
+            else if ((c == 'e' || c == 'E') && (digits > 0 || previous == '.'))
+                exponentDigits = 0;
+            else if (! ((c == '+' || c == '-') && exponentDigits == 0 && (previous == 'e' || previous == 'E')))
+                exponentDigits = -1;
+
+            digits = isDigit ? digits + 1 : 0;
+            previous = c;
 
             if (digits > 18)
                 return {};
