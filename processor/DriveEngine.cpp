@@ -9,8 +9,8 @@ namespace
 constexpr const char* effectPluginId = "KirvaneEffect";
 
 constexpr float silenceLevel = 0.00001f;
-constexpr int cabGateHold = 4096;            // silent cab-input samples before the fade-out
-constexpr float cabGateStep = 0.00390625f;   // the fade-out takes 256 samples
+constexpr int cabGateHold = 4096;          // silent cab-input samples before the fade-out
+constexpr float cabGateStep = 0.00390625f; // the fade-out takes 256 samples
 
 constexpr double normaliserTargetLufs = -18.0;
 constexpr double normaliserRangeDb = 18.0;

@@ -17,8 +17,8 @@
 struct VoiceConstants
 {
     const char* name;
-    double preGainDb[2];   // at DRIVE 0 and 1
-    double stageTwoDb[2];  // at DRIVE 0 and 1
+    double preGainDb[2];  // at DRIVE 0 and 1
+    double stageTwoDb[2]; // at DRIVE 0 and 1
     float highpassHz;
     int cabinetSpeaker;
     double cabTrimDb;
@@ -27,9 +27,9 @@ struct VoiceConstants
 };
 
 inline constexpr VoiceConstants voiceConstants[3] = {
-    { "MID",   { -15.0, 12.0 }, { 0.0, 32.0 },  120.0f, 1, 12.04, { -6.24, -4.49, -0.94, 3.59, 8.66 }, false },
-    { "OPEN",  { -15.0, 12.0 }, { 0.0, 30.0 },  40.0f,  3, 12.49, { -6.29, -4.76, -1.64, 1.72, 6.17 }, true },
-    { "BOOST", { -18.0, 6.0 },  { -3.0, 18.0 }, 220.0f, 0, 11.75, { -6.54, -6.04, -4.21, -1.52, 1.53 }, false },
+    { "MID", { -15.0, 12.0 }, { 0.0, 32.0 }, 120.0f, 1, 12.04, { -6.24, -4.49, -0.94, 3.59, 8.66 }, false },
+    { "OPEN", { -15.0, 12.0 }, { 0.0, 30.0 }, 40.0f, 3, 12.49, { -6.29, -4.76, -1.64, 1.72, 6.17 }, true },
+    { "BOOST", { -18.0, 6.0 }, { -3.0, 18.0 }, 220.0f, 0, 11.75, { -6.54, -6.04, -4.21, -1.52, 1.53 }, false },
 };
 
 // The pedal's DSP: three voices cross-faded by TYPE, each a filter chain around the

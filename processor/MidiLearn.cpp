@@ -31,8 +31,7 @@ MidiLearnManager::Mapping readMapping (const juce::ValueTree& entry)
 // character count alone cannot bound the next save.
 int writtenLength (const juce::String& text)
 {
-    const auto written = [] (const juce::String& t)
-    {
+    const auto written = [] (const juce::String& t) {
         juce::XmlElement element (mapType);
         element.setAttribute (paramProperty, t);
         return (int) element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).getNumBytesAsUTF8();
@@ -114,8 +113,7 @@ void MidiLearnManager::timerCallback()
     int start1, size1, start2, size2;
     fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
 
-    const auto apply = [this] (int start, int size)
-    {
+    const auto apply = [this] (int start, int size) {
         for (int i = start; i < start + size; ++i)
             if (auto* parameter = pending[(size_t) i].parameter)
                 parameter->setValueNotifyingHost (pending[(size_t) i].value); // no gesture: no undo step
@@ -160,8 +158,7 @@ void MidiLearnManager::assignLearned (const juce::String& paramID)
         // A controller drives one parameter and a parameter answers to one controller.
         const Mapping learned { learnedCc, learnedChannel, paramID };
         mappings.erase (std::remove_if (mappings.begin(), mappings.end(),
-                                        [&] (const Mapping& m)
-                                        {
+                                        [&] (const Mapping& m) {
                                             return (m.cc == learned.cc && m.channel == learned.channel)
                                                    || m.paramID == paramID;
                                         }),

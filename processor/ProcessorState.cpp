@@ -39,8 +39,7 @@ juce::ValueTree buildParameterTree (const juce::ValueTree& source, const juce::A
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
             pending.push_back (ranged);
 
-    const auto add = [&tree] (juce::RangedAudioParameter& parameter, const juce::var& stored)
-    {
+    const auto add = [&tree] (juce::RangedAudioParameter& parameter, const juce::var& stored) {
         const auto& range = parameter.getNormalisableRange();
         const double value = krvn::numberFromVar (stored, range.convertFrom0to1 (parameter.getDefaultValue()));
 

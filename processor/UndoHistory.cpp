@@ -8,8 +8,14 @@ namespace
 class OperationScope
 {
 public:
-    explicit OperationScope (juce::CriticalSection* l) noexcept : lock (l) { if (lock != nullptr) lock->enter(); }
-    ~OperationScope() { if (lock != nullptr) lock->exit(); }
+    explicit OperationScope (juce::CriticalSection* l) noexcept : lock (l)
+    {
+        if (lock != nullptr) lock->enter();
+    }
+    ~OperationScope()
+    {
+        if (lock != nullptr) lock->exit();
+    }
     OperationScope (const OperationScope&) = delete;
     OperationScope& operator= (const OperationScope&) = delete;
 

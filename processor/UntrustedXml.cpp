@@ -27,10 +27,26 @@ bool isValidUtf8WithoutNul (const unsigned char* s, size_t n)
 
         int extra = 0;
         uint32_t code = 0, minimum = 0;
-        if ((c & 0xe0) == 0xc0) { extra = 1; code = c & 0x1f; minimum = 0x80; }
-        else if ((c & 0xf0) == 0xe0) { extra = 2; code = c & 0x0f; minimum = 0x800; }
-        else if ((c & 0xf8) == 0xf0) { extra = 3; code = c & 0x07; minimum = 0x10000; }
-        else return false;
+        if ((c & 0xe0) == 0xc0)
+        {
+            extra = 1;
+            code = c & 0x1f;
+            minimum = 0x80;
+        }
+        else if ((c & 0xf0) == 0xe0)
+        {
+            extra = 2;
+            code = c & 0x0f;
+            minimum = 0x800;
+        }
+        else if ((c & 0xf8) == 0xf0)
+        {
+            extra = 3;
+            code = c & 0x07;
+            minimum = 0x10000;
+        }
+        else
+            return false;
 
         if (n - i <= (size_t) extra)
             return false;
@@ -165,9 +181,12 @@ private:
         {
             const char c = peek();
             int d = -1;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
             if (d < 0)
                 break;
             if (++digits > (hex ? 8 : 12))
@@ -371,8 +390,7 @@ double numberFromText (const juce::String& s, double fallback)
         negative = utf8[i++] == '-';
 
     const auto rest = std::string_view (utf8).substr (i);
-    const auto startsWithWord = [&rest] (std::string_view word)
-    {
+    const auto startsWithWord = [&rest] (std::string_view word) {
         if (rest.size() < word.size())
             return false;
         for (size_t k = 0; k < word.size(); ++k)
@@ -424,8 +442,7 @@ std::unique_ptr<juce::XmlElement> xmlFromPluginBinary (const void* data, int siz
         return {};
 
     const auto* bytes = static_cast<const unsigned char*> (data);
-    const auto readLE = [bytes] (int at)
-    {
+    const auto readLE = [bytes] (int at) {
         return (uint32_t) bytes[at] | ((uint32_t) bytes[at + 1] << 8) | ((uint32_t) bytes[at + 2] << 16)
                | ((uint32_t) bytes[at + 3] << 24);
     };

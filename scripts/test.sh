@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Sets up, builds everything and runs every test:
+#   0. the tree keeps its clang-format style (scripts/check-format.sh)
 #   1. Linux: unit tests, the built VST3 through the host tool and Ardour, the editor under Xvfb
 #   2. the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #   3. the state and MIDI-learn tests under ThreadSanitizer
 #   4. a bounded libFuzzer smoke run of every fuzz target
 #   5. Windows: the cross-built module, unit tests and host tool under wine
-# KIRVANE_SKIP="asan tsan fuzz windows" leaves phases out (for quick local runs);
+# KIRVANE_SKIP="format asan tsan fuzz windows" leaves phases out (for quick local runs);
 # under CI=true nothing may be left out, so a phase named there fails the run.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -43,6 +44,7 @@ if ci_run && [ -n "${skip_list// /}" ]; then
 fi
 bash "$ROOT/scripts/setup.sh"
 export JOBS KIRVANE_JOBS=$JOBS
+phase format bash "$ROOT/scripts/check-format.sh"
 phase linux linux
 phase asan bash "$ROOT/scripts/sanitize-tests.sh"
 phase tsan bash "$ROOT/scripts/tsan-tests.sh"

@@ -8,8 +8,8 @@ namespace zevavorevi::update
 {
 
 juce::String updateEditionSuffix() { return krvn::build::updateEditionSuffix; }
-juce::String updateHost()          { return krvn::build::updateHost; }
-juce::String makerHomePage()       { return krvn::build::makerHomePage; }
+juce::String updateHost() { return krvn::build::updateHost; }
+juce::String makerHomePage() { return krvn::build::makerHomePage; }
 
 void writeUpdatePublicKey (juce::uint8* destination)
 {

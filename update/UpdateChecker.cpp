@@ -7,38 +7,38 @@ namespace zevavorevi::update
 // made for Linux, so it never offers or starts a Windows installer.
 juce::String platformKey()
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return "win-x64";
-   #else
+#else
     return "linux-x64";
-   #endif
+#endif
 }
 
 juce::String systemName()
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return "Windows";
-   #else
+#else
     return "Linux";
-   #endif
+#endif
 }
 
 juce::String installerSuffix()
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     return "-Setup.exe";
-   #else
+#else
     return "-Setup.run";
-   #endif
+#endif
 }
 
 namespace
 {
-    bool isBusy (UpdateChecker::State state)
-    {
-        return state == UpdateChecker::State::checking || state == UpdateChecker::State::downloading
-            || state == UpdateChecker::State::verifying;
-    }
+bool isBusy (UpdateChecker::State state)
+{
+    return state == UpdateChecker::State::checking || state == UpdateChecker::State::downloading
+           || state == UpdateChecker::State::verifying;
+}
 }
 
 UpdateChecker::UpdateChecker (const juce::String& productId, const juce::String& version,
@@ -135,8 +135,8 @@ void UpdateChecker::applyCheckResult (const CheckResult& result, const juce::Str
         case CheckResult::Kind::needsNewerOs:
             errorTitle = "Version " + v + " needs a newer " + system;
             errorMessage = "It needs " + system + " " + platform.minOs + " or later"
-                         + (osVersion.has_value() ? ", and this computer has " + versionToString (*osVersion) : juce::String())
-                         + ". The version you have keeps working.";
+                           + (osVersion.has_value() ? ", and this computer has " + versionToString (*osVersion) : juce::String())
+                           + ". The version you have keeps working.";
             state = State::failed;
             break;
     }
@@ -171,12 +171,10 @@ void UpdateChecker::performPrimaryAction()
             state = State::verifying;
             showOverlay();
 
-            startJob ([request] (Job& j)
-            {
+            startJob ([request] (Job& j) {
                 const auto verified = verifyDownload (request.installerPath, request.platform);
                 const auto installer = request.installerPath;
-                request.checker->postToMessageThread (j, [verified, installer] (UpdateChecker& c)
-                {
+                request.checker->postToMessageThread (j, [verified, installer] (UpdateChecker& c) {
                     openInstaller (verified, installer, c);
                 });
             });
@@ -271,8 +269,7 @@ void UpdateChecker::postToMessageThread (Job& j, std::function<void (UpdateCheck
     auto weak = selfReference;
     const auto id = j.id;
 
-    juce::MessageManager::callAsync ([weak, id, fn = std::move (fn)]
-    {
+    juce::MessageManager::callAsync ([weak, id, fn = std::move (fn)] {
         auto* checker = weak.get();
 
         if (checker == nullptr || checker->jobId != id)

@@ -7,16 +7,16 @@ namespace zevavorevi::update
 
 namespace
 {
-    constexpr int manifestLimit = 1048576;
-    constexpr int listBlock = 16384;
-    constexpr int downloadBlock = 65536;
-    constexpr int fileBuffer = 16384;
-    constexpr const char* noAnswer = "no answer from the update server (are you online?)";
+constexpr int manifestLimit = 1048576;
+constexpr int listBlock = 16384;
+constexpr int downloadBlock = 65536;
+constexpr int fileBuffer = 16384;
+constexpr const char* noAnswer = "no answer from the update server (are you online?)";
 
-    juce::File downloadRoot()
-    {
-        return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Kel Samples Updates");
-    }
+juce::File downloadRoot()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Kel Samples Updates");
+}
 }
 
 //==============================================================================
@@ -176,7 +176,7 @@ UpdateChecker::FetchResult UpdateChecker::Job::downloadToFile (const juce::Strin
         result.error = "cancelled";
     else if (result.error.isEmpty() && total != expectedSize)
         result.error = "the download stopped part way (" + juce::String (total) + " of "
-                     + juce::String (expectedSize) + " bytes)";
+                       + juce::String (expectedSize) + " bytes)";
 
     return result;
 }
@@ -200,11 +200,10 @@ void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& j
     if (result.status != 200 || result.error.isNotEmpty())
     {
         const auto error = result.error;
-        checker->postToMessageThread (job, [error] (UpdateChecker& c)
-        {
+        checker->postToMessageThread (job, [error] (UpdateChecker& c) {
             c.errorTitle = "Couldn't check for updates";
             c.errorMessage = "No answer from the update server (" + error + "). Check your internet connection "
-                             "and try again, or get the latest version from the download page.";
+                                                                            "and try again, or get the latest version from the download page.";
             c.state = UpdateChecker::State::failed;
             c.showOverlay();
         });
@@ -216,11 +215,10 @@ void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& j
     if (parsed.error != 0)
     {
         const auto message = parsed.message;
-        checker->postToMessageThread (job, [message] (UpdateChecker& c)
-        {
+        checker->postToMessageThread (job, [message] (UpdateChecker& c) {
             c.errorTitle = "Couldn't check for updates";
             c.errorMessage = "The update information could not be verified (" + message + "), so nothing was "
-                             "downloaded. Please get the latest version from the download page.";
+                                                                                          "downloaded. Please get the latest version from the download page.";
             c.state = UpdateChecker::State::failed;
             c.showOverlay();
         });
@@ -233,8 +231,7 @@ void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& j
     const auto key = request.platformKey;
     const auto os = request.osVersion;
 
-    checker->postToMessageThread (job, [check, hosts, key, os] (UpdateChecker& c)
-    {
+    checker->postToMessageThread (job, [check, hosts, key, os] (UpdateChecker& c) {
         c.allowedHosts = hosts;
         c.applyCheckResult (check, key, os);
     });
@@ -263,8 +260,7 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
     auto lastPost = juce::Time::getMillisecondCounter() - 1000;
     const auto expected = request.platform.size;
 
-    const auto progress = [&] (juce::int64 n)
-    {
+    const auto progress = [&] (juce::int64 n) {
         if (job.threadShouldExit())
             return false;
 
@@ -274,8 +270,7 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
             return true;
 
         lastPost = now;
-        checker->postToMessageThread (job, [n] (UpdateChecker& c)
-        {
+        checker->postToMessageThread (job, [n] (UpdateChecker& c) {
             c.bytesDone = n;
             c.progress = c.platform.size <= 0 ? 0.0 : static_cast<double> (n) / static_cast<double> (c.platform.size);
 
@@ -297,27 +292,24 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
     {
         folder.deleteRecursively();
         const auto error = result.error;
-        checker->postToMessageThread (job, [error] (UpdateChecker& c)
-        {
+        checker->postToMessageThread (job, [error] (UpdateChecker& c) {
             c.errorTitle = "The download didn't finish";
             c.errorMessage = "The update could not be downloaded (" + error + "). Nothing was installed. "
-                             "Try again, or get the installer from the download page.";
+                                                                              "Try again, or get the installer from the download page.";
             c.state = UpdateChecker::State::failed;
             c.showOverlay();
         });
         return;
     }
 
-    checker->postToMessageThread (job, [] (UpdateChecker& c)
-    {
+    checker->postToMessageThread (job, [] (UpdateChecker& c) {
         c.state = UpdateChecker::State::verifying;
         c.showOverlay();
     });
 
     if (verifyDownload (file, request.platform))
     {
-        checker->postToMessageThread (job, [file] (UpdateChecker& c)
-        {
+        checker->postToMessageThread (job, [file] (UpdateChecker& c) {
             c.installerPath = file;
             c.state = UpdateChecker::State::readyToInstall;
             c.showOverlay();
@@ -366,19 +358,19 @@ void refuseDownload (UpdateChecker& checker)
 
 namespace
 {
-    bool startInstaller (const juce::File& installer)
-    {
-       #if JUCE_WINDOWS
-        return installer.startAsProcess();
-       #else
-        // Started directly, not through a shell, so the path is never read as a command.
-        if (! installer.setExecutePermission (true))
-            return false;
+bool startInstaller (const juce::File& installer)
+{
+#if JUCE_WINDOWS
+    return installer.startAsProcess();
+#else
+    // Started directly, not through a shell, so the path is never read as a command.
+    if (! installer.setExecutePermission (true))
+        return false;
 
-        juce::ChildProcess process;
-        return process.start (juce::StringArray { installer.getFullPathName() }, 0);
-       #endif
-    }
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { installer.getFullPathName() }, 0);
+#endif
+}
 }
 
 void openInstaller (bool verified, const juce::File& installer, UpdateChecker& checker)
@@ -400,8 +392,8 @@ void openInstaller (bool verified, const juce::File& installer, UpdateChecker& c
 
     checker.errorTitle = "The installer didn't open";
     checker.errorMessage = systemName() + " would not start the installer. It is saved at "
-                         + installer.getFullPathName()
-                         + " -- you can open it from there, or get it from the download page.";
+                           + installer.getFullPathName()
+                           + " -- you can open it from there, or get it from the download page.";
     checker.state = UpdateChecker::State::failed;
     checker.showOverlay();
 }

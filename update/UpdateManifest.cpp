@@ -7,99 +7,98 @@ namespace zevavorevi::update
 
 namespace
 {
-    constexpr const char* formatTag = "kel-update-manifest/1";
-    constexpr juce::int64 largestInstaller = 4294967296LL;
+constexpr const char* formatTag = "kel-update-manifest/1";
+constexpr juce::int64 largestInstaller = 4294967296LL;
 
-    using ManifestResult = UpdateChecker::ManifestResult;
+using ManifestResult = UpdateChecker::ManifestResult;
 
-    ManifestResult failure (int code, const juce::String& message)
+ManifestResult failure (int code, const juce::String& message)
+{
+    ManifestResult result;
+    result.error = code;
+    result.message = message;
+    return result;
+}
+
+juce::String readText (const juce::var& object, const char* key)
+{
+    return object.getProperty (key, juce::var()).toString();
+}
+
+// Only whole JSON numbers count; a fraction or a string reads as 0.
+juce::int64 readSize (const juce::var& object)
+{
+    const auto value = object.getProperty ("size", juce::var());
+    return (value.isInt() || value.isInt64()) ? static_cast<juce::int64> (value) : 0;
+}
+
+bool isLowerHex64 (const juce::String& text)
+{
+    return text.length() == 64 && text.containsOnly ("0123456789abcdef");
+}
+
+// JUCE's JSON reader gathers an integer's digits in 64 bits without an overflow
+// check, which is undefined behaviour past 18 digits. No update list needs such a
+// number, so text that holds one outside a string is not read at all.
+juce::var parseJson (const juce::String& text)
+{
+    juce::juce_wchar quote = 0, previous = 0;
+    bool escaped = false;
+    int digits = 0, exponentDigits = -1;
+
+    // Read the characters exactly as JUCE's reader does (getAndAdvance, which also
+    // turns stray bytes of malformed UTF-8 into characters and stops at the end).
+    auto p = text.getCharPointer();
+
+    for (auto c = p.getAndAdvance(); c != 0; c = p.getAndAdvance())
     {
-        ManifestResult result;
-        result.error = code;
-        result.message = message;
-        return result;
-    }
-
-    juce::String readText (const juce::var& object, const char* key)
-    {
-        return object.getProperty (key, juce::var()).toString();
-    }
-
-    // Only whole JSON numbers count; a fraction or a string reads as 0.
-    juce::int64 readSize (const juce::var& object)
-    {
-        const auto value = object.getProperty ("size", juce::var());
-        return (value.isInt() || value.isInt64()) ? static_cast<juce::int64> (value) : 0;
-    }
-
-    bool isLowerHex64 (const juce::String& text)
-    {
-        return text.length() == 64 && text.containsOnly ("0123456789abcdef");
-    }
-
-    // JUCE's JSON reader gathers an integer's digits in 64 bits without an overflow
-    // check, which is undefined behaviour past 18 digits. No update list needs such a
-    // number, so text that holds one outside a string is not read at all.
-    juce::var parseJson (const juce::String& text)
-    {
-        juce::juce_wchar quote = 0, previous = 0;
-        bool escaped = false;
-        int digits = 0, exponentDigits = -1;
-
-        // Read the characters exactly as JUCE's reader does (getAndAdvance, which also
-        // turns stray bytes of malformed UTF-8 into characters and stops at the end).
-        auto p = text.getCharPointer();
-
-        for (auto c = p.getAndAdvance(); c != 0; c = p.getAndAdvance())
+        if (quote != 0)
         {
-
-            if (quote != 0)
-            {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == quote)
-                    quote = 0;
-                continue;
-            }
-
-            // JUCE's reader takes both quote marks.
-            if (c == '"' || c == '\'')
-                quote = c;
-
-            const auto isDigit = c >= '0' && c <= '9';
-
-            // An exponent's digits are gathered in an int: at most 9 of them.
-            if (isDigit && exponentDigits >= 0)
-            {
-                if (++exponentDigits > 9)
-                    return {};
-            }
-            else if ((c == 'e' || c == 'E') && (digits > 0 || previous == '.'))
-                exponentDigits = 0;
-            else if (! ((c == '+' || c == '-') && exponentDigits == 0 && (previous == 'e' || previous == 'E')))
-                exponentDigits = -1;
-
-            digits = isDigit ? digits + 1 : 0;
-            previous = c;
-
-            if (digits > 18)
-                return {};
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+            continue;
         }
 
-        return juce::JSON::parse (text);
+        // JUCE's reader takes both quote marks.
+        if (c == '"' || c == '\'')
+            quote = c;
+
+        const auto isDigit = c >= '0' && c <= '9';
+
+        // An exponent's digits are gathered in an int: at most 9 of them.
+        if (isDigit && exponentDigits >= 0)
+        {
+            if (++exponentDigits > 9)
+                return {};
+        }
+        else if ((c == 'e' || c == 'E') && (digits > 0 || previous == '.'))
+            exponentDigits = 0;
+        else if (! ((c == '+' || c == '-') && exponentDigits == 0 && (previous == 'e' || previous == 'E')))
+            exponentDigits = -1;
+
+        digits = isDigit ? digits + 1 : 0;
+        previous = c;
+
+        if (digits > 18)
+            return {};
     }
 
-    // Empty text is not decoded; it simply gives no bytes.
-    bool decodeBase64 (const juce::String& text, juce::MemoryBlock& out)
-    {
-        if (text.isEmpty())
-            return true;
+    return juce::JSON::parse (text);
+}
 
-        juce::MemoryOutputStream stream (out, false);
-        return juce::Base64::convertFromBase64 (stream, text);
-    }
+// Empty text is not decoded; it simply gives no bytes.
+bool decodeBase64 (const juce::String& text, juce::MemoryBlock& out)
+{
+    if (text.isEmpty())
+        return true;
+
+    juce::MemoryOutputStream stream (out, false);
+    return juce::Base64::convertFromBase64 (stream, text);
+}
 }
 
 bool verifyEd25519 (const juce::uint8* signature, const juce::uint8* publicKey,
@@ -111,7 +110,8 @@ bool verifyEd25519 (const juce::uint8* signature, const juce::uint8* publicKey,
         return false;
 
     return crypto_sign_ed25519_verify_detached (signature, static_cast<const unsigned char*> (message),
-                                                messageSize, publicKey) == 0;
+                                                messageSize, publicKey)
+           == 0;
 }
 
 UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const juce::uint8* publicKey)

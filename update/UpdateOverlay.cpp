@@ -5,22 +5,22 @@ namespace zevavorevi::update
 
 namespace
 {
-    const juce::String ellipsis = juce::String::charToString (static_cast<juce::juce_wchar> (0x2026));
+const juce::String ellipsis = juce::String::charToString (static_cast<juce::juce_wchar> (0x2026));
 
-    void setUpLabel (juce::Label& label, juce::Font font, juce::Justification justification)
-    {
-        label.setFont (font);
-        label.setJustificationType (justification);
-        label.setBorderSize ({});
-        label.setMinimumHorizontalScale (1.0f);
-    }
+void setUpLabel (juce::Label& label, juce::Font font, juce::Justification justification)
+{
+    label.setFont (font);
+    label.setJustificationType (justification);
+    label.setBorderSize ({});
+    label.setMinimumHorizontalScale (1.0f);
+}
 
-    void setUpButton (juce::TextButton& button, const juce::String& id)
-    {
-        button.setComponentID (id);
-        button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-        button.setWantsKeyboardFocus (true);
-    }
+void setUpButton (juce::TextButton& button, const juce::String& id)
+{
+    button.setComponentID (id);
+    button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    button.setWantsKeyboardFocus (true);
+}
 }
 
 //==============================================================================
@@ -124,14 +124,14 @@ void UpdateChecker::Overlay::refresh()
         case S::readyToInstall:
             titleText = "Close your DAW to finish";
             messageText = "The installer opens next. Save your session and quit your DAW (and any other app using "
-                        + name + ") before you click Install -- a plug-in that is in use cannot be replaced.";
+                          + name + ") before you click Install -- a plug-in that is in use cannot be replaced.";
             primaryText = "Open the installer";
             secondaryText = "Later";
             break;
         case S::installerOpen:
             titleText = "The installer is open";
             messageText = "Save your work, close your DAW, then follow the installer's steps. " + name + " " + v
-                        + " is ready the next time you open your DAW.";
+                          + " is ready the next time you open your DAW.";
             primaryText = "OK";
             break;
         case S::failed:

@@ -124,7 +124,8 @@ double exactCubeRoot(double x)
         }
         // Midpoint below y; at the bottom of a binade the step below is half as big.
         const bool binadeBottom = ym == (u64{1} << 52) && ye > -1074;
-        const int below = binadeBottom ? compareCube(4 * ym - 1, ye - 2, xm, xe) : compareCube(2 * ym - 1, ye - 1, xm, xe);
+        const int below =
+            binadeBottom ? compareCube(4 * ym - 1, ye - 2, xm, xe) : compareCube(2 * ym - 1, ye - 1, xm, xe);
         if (below > 0)
         {
             y = std::nextafter(y, 0.0);

@@ -93,9 +93,9 @@ inline Front runFront(Lanes x, ChannelState& c, int ringIndex, const Coefficient
     const Lanes magnitude = abs(f.xs);
     store(c.levelRing[ringIndex], magnitude);
     store(c.levelRing[ringIndex + 10], magnitude);
-    Lanes average = ((magnitude / k.window + load(c.levelAverage))
-                     - load(c.levelRing[ringIndex + k.averageWindow]) / k.window)
-                    - splat(0.0001);
+    Lanes average =
+        ((magnitude / k.window + load(c.levelAverage)) - load(c.levelRing[ringIndex + k.averageWindow]) / k.window)
+        - splat(0.0001);
     const Lanes zero = splat(0.0);
     const Lanes ceiling = splat(13.0);
     average = select(average < zero, zero, select(average > ceiling, ceiling, average));

@@ -56,18 +56,18 @@ public:
     // the same steps side by side and never exchange values.
     struct ChannelState
     {
-        StereoPair inputHistory[3];  // the last three processed inputs, oldest first
-        StereoPair decayPair[2];     // first takes new differences while flip is set
-        StereoPair heldMainHalf;     // half of the previous main decay term
-        StereoPair inLast;           // slew memories: input, halfway estimate,
-        StereoPair halfInLast;       // model output, halfway model output,
-        StereoPair outLast;          // final output
+        StereoPair inputHistory[3]; // the last three processed inputs, oldest first
+        StereoPair decayPair[2];    // first takes new differences while flip is set
+        StereoPair heldMainHalf;    // half of the previous main decay term
+        StereoPair inLast;          // slew memories: input, halfway estimate,
+        StereoPair halfInLast;      // model output, halfway model output,
+        StereoPair outLast;         // final output
         StereoPair halfOutLast;
         StereoPair finalLast;
         StereoPair levelRing[levelRingLength]; // 11 positions, each also 10 further on
-        StereoPair levelAverage;     // running loudness, 0..13
-        StereoPair softState[4];     // size stage: main flip, main not flip, halfway flip, halfway not flip
-        StereoPair outputSlots[5];   // the current cycle's outputs
+        StereoPair levelAverage;               // running loudness, 0..13
+        StereoPair softState[4];               // size stage: main flip, main not flip, halfway flip, halfway not flip
+        StereoPair outputSlots[5];             // the current cycle's outputs
     };
 
     // What a process call derives from the rate and the parameters.

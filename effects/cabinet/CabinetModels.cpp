@@ -30,8 +30,7 @@ double cabModelSum(int cabModel, const double* delayLine, double level)
     return sum;
 }
 
-void cabModelSumStereo(int cabModel, const double* stereoLine, double levelL, double levelR, double& sumL,
-                       double& sumR)
+void cabModelSumStereo(int cabModel, const double* stereoLine, double levelL, double levelR, double& sumL, double& sumR)
 {
     double sums[2] = {0.0, 0.0};
     if (cabModel >= 1 && cabModel <= cabModelCount)
@@ -43,8 +42,8 @@ void cabModelSumStereo(int cabModel, const double* stereoLine, double levelL, do
         __m128d sum = _mm_setzero_pd();
         for (int t = 1; t <= model.taps; ++t)
         {
-            const __m128d weight = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(model.rows[t - 1].q), level),
-                                              _mm_set1_pd(model.rows[t - 1].p));
+            const __m128d weight =
+                _mm_add_pd(_mm_mul_pd(_mm_set1_pd(model.rows[t - 1].q), level), _mm_set1_pd(model.rows[t - 1].p));
             sum = _mm_add_pd(sum, _mm_mul_pd(weight, _mm_loadu_pd(stereoLine + 2 * t)));
         }
         _mm_storeu_pd(sums, sum);

@@ -138,8 +138,9 @@ __attribute__((always_inline)) inline void Densify::process(Sample** inputs, Sam
     const Sample* inR = inputs[1];
     Sample* outL = outputs[0];
     Sample* outR = outputs[1];
-    State c{lanes(historyL[0], historyR[0]), lanes(historyL[1], historyR[1]), lanes(historyL[2], historyR[2]),
-            lanes(ringAL, ringAR),           lanes(ringBL, ringBR),           lanes(carryL, carryR),
+    State c{lanes(historyL[0], historyR[0]), lanes(historyL[1], historyR[1]),
+            lanes(historyL[2], historyR[2]), lanes(ringAL, ringAR),
+            lanes(ringBL, ringBR),           lanes(carryL, carryR),
             lanes(lowpassInL, lowpassInR),   lanes(lowpassHalfL, lowpassHalfR)};
     NoiseLanes state = noiseLanes(ditherStateL, ditherStateR);
 
@@ -192,11 +193,20 @@ void Densify::setParameter(int index, float value)
 {
     switch (index)
     {
-        case density: densityValue = value; break;
-        case highpass: highpassValue = value; break;
-        case output: outputValue = value; break;
-        case dryWet: dryWetValue = value; break;
-        default: break;
+        case density:
+            densityValue = value;
+            break;
+        case highpass:
+            highpassValue = value;
+            break;
+        case output:
+            outputValue = value;
+            break;
+        case dryWet:
+            dryWetValue = value;
+            break;
+        default:
+            break;
     }
 }
 
@@ -204,11 +214,16 @@ float Densify::getParameter(int index) const
 {
     switch (index)
     {
-        case density: return densityValue;
-        case highpass: return highpassValue;
-        case output: return outputValue;
-        case dryWet: return dryWetValue;
-        default: return 0.0f;
+        case density:
+            return densityValue;
+        case highpass:
+            return highpassValue;
+        case output:
+            return outputValue;
+        case dryWet:
+            return dryWetValue;
+        default:
+            return 0.0f;
     }
 }
 
@@ -221,7 +236,8 @@ void Densify::getParameterName(int index, char* text) const
 void Densify::getParameterDisplay(int index, char* text) const
 {
     if (index == density)
-        formatParameterValue(static_cast<float>(static_cast<double>(densityValue) * 5.0 - 1.0), text, parameterTextLength);
+        formatParameterValue(static_cast<float>(static_cast<double>(densityValue) * 5.0 - 1.0), text,
+                             parameterTextLength);
     else if (index > density && index < parameterCount)
         formatParameterValue(getParameter(index), text, parameterTextLength);
 }

@@ -44,7 +44,9 @@ std::uint64_t effectSeed(const EffectContext& context, const std::string& name)
             h *= 0x100000001b3ull;
         }
     };
-    const auto separator = [&h] { h *= 0x100000001b3ull; }; // XOR with 0x00 changes nothing
+    const auto separator = [&h] {
+        h *= 0x100000001b3ull;
+    }; // XOR with 0x00 changes nothing
     mix(context.pluginId);
     separator();
     mix(context.instanceKey);

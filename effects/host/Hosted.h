@@ -32,7 +32,8 @@ template <typename EffectClass>
 struct HostedEffect : Effect
 {
     explicit HostedEffect(std::uint64_t instanceSeed)
-        : seed(instanceSeed), engine(generatorSeed(instanceSeed))
+        : seed(instanceSeed),
+          engine(generatorSeed(instanceSeed))
     {
         rebuild();
     }

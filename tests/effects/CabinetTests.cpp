@@ -97,7 +97,8 @@ struct ReferenceCabinet
                     const double hd = hs - xs;
                     s.ring[ringIndex] = std::fabs(xs);
                     s.ring[ringIndex + 10] = std::fabs(xs);
-                    s.average = ((s.ring[ringIndex] / window + s.average) - s.ring[ringIndex + window] / window) - 0.0001;
+                    s.average =
+                        ((s.ring[ringIndex] / window + s.average) - s.ring[ringIndex + window] / window) - 0.0001;
                     if (s.average < 0.0)
                         s.average = 0.0;
                     else if (s.average > 13.0)
@@ -399,8 +400,8 @@ TEST(Cabinet, ParameterTexts)
     };
     for (const Case c : {Case{0.0f, "HPStack"}, Case{static_cast<float>(1.5 / 6), "Vintage"},
                          Case{static_cast<float>(2.5 / 6), "Boutiqe"}, Case{static_cast<float>(3.5 / 6), "Large C"},
-                         Case{static_cast<float>(4.5 / 6), "Small C"}, Case{1.0f, "BassAmp"},
-                         Case{-0.1f, "HPStack"}, Case{1.01f, "keep"}, Case{-0.5f, "keep"}})
+                         Case{static_cast<float>(4.5 / 6), "Small C"}, Case{1.0f, "BassAmp"}, Case{-0.1f, "HPStack"},
+                         Case{1.01f, "keep"}, Case{-0.5f, "keep"}})
     {
         Cabinet cab = seeded(1u);
         cab.setParameter(0, c.cabType);

@@ -40,14 +40,30 @@ Stereo testSignal(int frames, double gain, std::uint32_t seed)
             case 0:
             case 1:
             case 2:
-                l = std::sin(2.0 * 3.141592653589793 * 110.0 * t) * 0.7 + std::sin(2.0 * 3.141592653589793 * 331.0 * t) * 0.3;
+                l = std::sin(2.0 * 3.141592653589793 * 110.0 * t) * 0.7
+                    + std::sin(2.0 * 3.141592653589793 * 331.0 * t) * 0.3;
                 r = std::sin(2.0 * 3.141592653589793 * 165.0 * t) * 0.6 + noise.next() * 0.1;
                 break;
-            case 3: l = noise.next(); r = noise.next() * 0.5; break;
-            case 4: l = 1.0; r = -1.0; break;                 // a step
-            case 5: l = 0.0; r = (i % 2) ? 1.17e-23 : -0.0; break; // silence and guard values
-            case 6: l = (i % 3 == 0) ? 1.18e-23 : 1e-30; r = noise.next() * 1e-3; break;
-            default: l = noise.next() * 0.3; r = 0.0; break;
+            case 3:
+                l = noise.next();
+                r = noise.next() * 0.5;
+                break;
+            case 4:
+                l = 1.0;
+                r = -1.0;
+                break; // a step
+            case 5:
+                l = 0.0;
+                r = (i % 2) ? 1.17e-23 : -0.0;
+                break; // silence and guard values
+            case 6:
+                l = (i % 3 == 0) ? 1.18e-23 : 1e-30;
+                r = noise.next() * 1e-3;
+                break;
+            default:
+                l = noise.next() * 0.3;
+                r = 0.0;
+                break;
         }
         s.left[static_cast<std::size_t>(i)] = l * gain;
         s.right[static_cast<std::size_t>(i)] = r * gain;
@@ -89,12 +105,16 @@ Buffers runInBlocks(const Buffers& input, int blockSize, Process process)
 
 Stereo runDouble(zevavorevi::tarnwick::Effect& effect, const Stereo& input, int blockSize)
 {
-    return runInBlocks(input, blockSize, [&](double** channels, int n) { effect.processDouble(channels, channels, n); });
+    return runInBlocks(input, blockSize, [&](double** channels, int n) {
+        effect.processDouble(channels, channels, n);
+    });
 }
 
 StereoFloat runFloat(zevavorevi::tarnwick::Effect& effect, const StereoFloat& input, int blockSize)
 {
-    return runInBlocks(input, blockSize, [&](float** channels, int n) { effect.processFloat(channels, channels, n); });
+    return runInBlocks(input, blockSize, [&](float** channels, int n) {
+        effect.processFloat(channels, channels, n);
+    });
 }
 
 std::unique_ptr<zevavorevi::tarnwick::Effect> makeEffect(const std::string& name, double rate,
@@ -138,7 +158,8 @@ float plainDither(double y, std::uint32_t steppedState)
 {
     int e = 0;
     std::frexp(static_cast<double>(static_cast<float>(y)), &e);
-    return static_cast<float>(y + std::pow(2.0, e + 62) * ((static_cast<double>(steppedState) - 2147483647.0) * 5.5e-36));
+    return static_cast<float>(y
+                              + std::pow(2.0, e + 62) * ((static_cast<double>(steppedState) - 2147483647.0) * 5.5e-36));
 }
 
 double plainGuard(double x, std::uint32_t state)

@@ -156,7 +156,9 @@ TEST(EffectRand, OutsideAnyScopeEachThreadStartsFromSeedZero)
 
     std::vector<int> a;
     std::vector<int> b;
-    std::thread first([&] { a = draws(); });
+    std::thread first([&] {
+        a = draws();
+    });
     std::thread second([&] {
         effectRand(); // this thread's own draws do not move the other's
         effectRand();

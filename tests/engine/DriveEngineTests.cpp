@@ -102,7 +102,13 @@ TEST (DriveEngine, PrepareFallsBackToSafeRateAndChannelCounts)
 
 TEST (DriveEngine, ToneAndCabCutoffsFollowToneAndStayBelowTheRateLimit)
 {
-    struct Case { double rate; float tone; float expectedTone; float expectedCab; };
+    struct Case
+    {
+        double rate;
+        float tone;
+        float expectedTone;
+        float expectedCab;
+    };
     const Case cases[] = {
         { 48000.0, 0.0f, 800.0f, 10000.0f },
         { 48000.0, 1.0f, 10000.0f, 10000.0f },
@@ -273,8 +279,7 @@ TEST (DriveEngine, CabGateClosesAfterSilenceAndReopensOnSound)
     // The first sound opens it at once.
     auto tone = stereo (sine (220.0, 0.3f, 2400));
     std::vector<float> cabInput, gain;
-    const auto step = [&] (float x)
-    {
+    const auto step = [&] (float x) {
         one.setSample (0, 0, x);
         one.setSample (1, 0, x);
         engine.process (one, s);
@@ -541,7 +546,11 @@ TEST (DriveEngine, NormaliserMeetsMinusEighteenByTheReferenceMeter)
     {
         const int length = (int) (4 * sampleRate);
         const int lastThreeSeconds = (int) (3 * sampleRate);
-        struct Case { const char* name; std::vector<float> signal; };
+        struct Case
+        {
+            const char* name;
+            std::vector<float> signal;
+        };
         const Case cases[] = {
             { "1 kHz sine", sine (1000.0, 0.13056f, length, sampleRate) },
             { "pink noise, -30 dBFS rms", pinkNoise (0.0316f, length, 5) },
@@ -565,10 +574,15 @@ TEST (DriveEngine, NormaliserMeetsMinusEighteenByTheReferenceMeter)
 
 TEST (DriveEngine, NormaliserAndLevelMatchStayWithinTheirRanges)
 {
-    struct Case { float inputDb; float amplitude; float expectedNormDb; };
+    struct Case
+    {
+        float inputDb;
+        float amplitude;
+        float expectedNormDb;
+    };
     const Case cases[] = {
-        { -24.0f, 0.1f, 18.0f },  // -44 LUFS would need +26 dB
-        { 24.0f, 0.5f, -18.0f },  // far too loud
+        { -24.0f, 0.1f, 18.0f }, // -44 LUFS would need +26 dB
+        { 24.0f, 0.5f, -18.0f }, // far too loud
     };
     for (const auto& c : cases)
     {

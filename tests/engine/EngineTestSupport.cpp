@@ -103,8 +103,7 @@ juce::AudioBuffer<float> pluckedPhrase (int numSamples, double sampleRate)
     out.clear();
     Lcg random { 7 };
 
-    const auto pluck = [&] (double frequency, int startSample, float pan)
-    {
+    const auto pluck = [&] (double frequency, int startSample, float pan) {
         const int period = std::max (2, (int) std::lround (sampleRate / frequency));
         std::vector<float> line ((size_t) period);
         float smoothed = 0.0f;
@@ -188,10 +187,8 @@ ProbeEffects::ProbeEffects (const DriveEngine& engine, float conditionerScale)
     calls.reserve (1 << 16);
     // Creation order in prepare: per voice Conditioner, Densify, Cabinet.
     auto counter = std::make_shared<int> (0);
-    const auto install = [this, &engine, counter] (const char* name, float scale)
-    {
-        zevavorevi::tarnwick::registerEffect (name, [this, &engine, counter, scale, name] (std::uint64_t)
-        {
+    const auto install = [this, &engine, counter] (const char* name, float scale) {
+        zevavorevi::tarnwick::registerEffect (name, [this, &engine, counter, scale, name] (std::uint64_t) {
             const int instance = (*counter)++ % 9;
             return std::unique_ptr<zevavorevi::tarnwick::Effect> (new ProbeEffect (*this, engine, instance, scale, name));
         });

@@ -77,8 +77,8 @@ inline double lufs (double meanSquare) { return 10.0 * std::log10 (meanSquare) +
 // Stand-in effect stages that pass audio through (optionally scaled) and log each call.
 struct ProbeCall
 {
-    int instance;              // creation order: voice * 3 + stage
-    std::int64_t position;     // the engine's running sample count at the call
+    int instance;          // creation order: voice * 3 + stage
+    std::int64_t position; // the engine's running sample count at the call
     int numFrames;
 };
 

@@ -124,7 +124,11 @@ class LoudnessMeterRates : public ::testing::TestWithParam<double>
 TEST_P (LoudnessMeterRates, MatchesReferenceLoudnessWithinATenthOfADecibel)
 {
     const double sampleRate = GetParam();
-    struct Case { std::string name; std::vector<float> signal; };
+    struct Case
+    {
+        std::string name;
+        std::vector<float> signal;
+    };
     const int length = (int) (4 * sampleRate);
     std::vector<Case> cases;
     for (const double frequency : { 60.0, 100.0, 440.0, 1000.0, 1700.0, 3000.0, 6000.0, 10000.0, 16000.0 })

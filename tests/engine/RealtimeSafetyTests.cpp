@@ -45,7 +45,12 @@ void* countedAlignedAlloc (std::size_t size, std::align_val_t alignment)
 // Counts what happens inside; the counters are reset on construction.
 struct Armed
 {
-    Armed() { allocations = 0; locks = 0; armed = true; }
+    Armed()
+    {
+        allocations = 0;
+        locks = 0;
+        armed = true;
+    }
     ~Armed() { armed = false; }
 };
 } // namespace
@@ -54,11 +59,25 @@ void* operator new (std::size_t size) { return countedAlloc (size); }
 void* operator new[] (std::size_t size) { return countedAlloc (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedAlloc (size); } catch (...) { return nullptr; }
+    try
+    {
+        return countedAlloc (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedAlloc (size); } catch (...) { return nullptr; }
+    try
+    {
+        return countedAlloc (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
@@ -108,10 +127,21 @@ TEST (RealtimeSafety, EngineProcessesWithoutAllocatingOrLocking)
 
     // Every path: each voice, cab on and off, switches, ramps, bypass, odd block sizes,
     // non-finite input.
-    struct Step { int type; bool cab; float tone; bool bypass; int blockSize; };
+    struct Step
+    {
+        int type;
+        bool cab;
+        float tone;
+        bool bypass;
+        int blockSize;
+    };
     const Step steps[] = {
-        { 0, false, 0.5f, false, 512 }, { 0, true, 0.9f, false, 100 }, { 1, true, 0.1f, false, 17 },
-        { 2, false, 0.6f, false, 4096 }, { 2, true, 0.6f, true, 1 }, { 1, false, 0.3f, false, 333 },
+        { 0, false, 0.5f, false, 512 },
+        { 0, true, 0.9f, false, 100 },
+        { 1, true, 0.1f, false, 17 },
+        { 2, false, 0.6f, false, 4096 },
+        { 2, true, 0.6f, true, 1 },
+        { 1, false, 0.3f, false, 333 },
     };
     for (const auto& step : steps)
     {
@@ -164,8 +194,7 @@ TEST (RealtimeSafety, ProcessorBlockWithLearnMappedControllersAndMonoAllocatesNo
 {
     const auto phrase = pluckedPhrase (512);
     const auto countedBlock = [] (KRVNProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
-                                  const char* what)
-    {
+                                  const char* what) {
         int allocated = 0, locked = 0;
         {
             Armed scope;

@@ -125,7 +125,13 @@ TEST (EngineRecovery, MeterStartsOverOnlyAfterSecondsOfQuieterSound)
 TEST (EngineRecovery, HugeOrNonFiniteBurstsAreFollowedByNormalOutput)
 {
     const float huge = std::numeric_limits<float>::max();
-    struct Case { const char* name; float value; float drive; float inputDb; };
+    struct Case
+    {
+        const char* name;
+        float value;
+        float drive;
+        float inputDb;
+    };
     const Case cases[] = {
         { "3e38 at Drive 100 %", 3.0e38f, 1.0f, 0.0f },
         { "1e38 at Input +24 dB", 1.0e38f, 0.4f, 24.0f },

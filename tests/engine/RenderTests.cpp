@@ -50,8 +50,7 @@ TEST (EngineRender, EverySettingStaysFiniteAndInsideTheCeiling)
         auto buffer = phrase;
         processInBlocks (engine, buffer, s, 512);
 
-        const auto setting = [&s]
-        {
+        const auto setting = [&s] {
             return "type " + std::to_string (s.type) + " cab " + std::to_string (s.cab) + " drive " + std::to_string (s.drive)
                    + " body " + std::to_string (s.body) + " clean " + std::to_string (s.clean) + " tone "
                    + std::to_string (s.tone) + " levels " + std::to_string (s.inputDb);

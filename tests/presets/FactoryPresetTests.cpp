@@ -131,7 +131,13 @@ TEST (FactoryPresets, OutOfRangeProgramChangesAndRecordsNothing)
 TEST (FactoryPresets, UndoBringsBackThePreviousValuesAndName)
 {
     // A user preset's label names no program, so the program number stays.
-    struct Case { const char* before; int program; const char* name; int programAfterUndo; };
+    struct Case
+    {
+        const char* before;
+        int program;
+        const char* name;
+        int programAfterUndo;
+    };
     for (const Case& c : { Case { "program", 2, "", 2 }, Case { "user preset", 0, "Crunch", 11 } })
     {
         KRVNProcessor p;
@@ -220,8 +226,12 @@ TEST (FactoryPresets, DisplayOrderGroupsCategoriesAfterPlainNames)
     EXPECT_EQ (presetDisplayOrder(), identity);
 
     const std::vector<FactoryPreset> mixed {
-        custom ("Mid / One"), custom ("Plain"), custom ("Open / Two"), custom ("Mid / Three"),
-        custom ("mid / Four"), custom ("Also plain"),
+        custom ("Mid / One"),
+        custom ("Plain"),
+        custom ("Open / Two"),
+        custom ("Mid / Three"),
+        custom ("mid / Four"),
+        custom ("Also plain"),
     };
     EXPECT_EQ (buildPresetOrder (mixed), (std::vector<int> { 1, 5, 0, 3, 2, 4 }));
 }

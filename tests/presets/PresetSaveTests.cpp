@@ -4,8 +4,8 @@
 #include "tests/presets/PresetTestSupport.h"
 
 #if ! JUCE_WINDOWS
- #include <csignal>
- #include <sys/resource.h>
+#include <csignal>
+#include <sys/resource.h>
 #endif
 
 using namespace presettest;
@@ -106,7 +106,12 @@ TEST (PresetSave, CommentsAfterTheRootLoadAndTruncationIsStillCaught)
 {
     ScratchFolder scratch;
     const juce::String body = "<KirvaneEffect product=\"KirvaneEffect\">\n  <PARAM id=\"drive\" value=\"0.8\"/>\n";
-    struct Case { juce::String name; juce::String text; bool loads; };
+    struct Case
+    {
+        juce::String name;
+        juce::String text;
+        bool loads;
+    };
     const Case cases[] = {
         { "one comment", body + "</KirvaneEffect>\n<!-- edited by hand -->\n", true },
         { "two comments", body + "</KirvaneEffect><!-- a --> \n <!----><!-- c -- d -->", true },

@@ -53,21 +53,21 @@ class HomeInScratchFolder : public ::testing::Environment
 public:
     void SetUp() override
     {
-       #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
         if (const char* old = std::getenv ("HOME"))
             previous = old;
         home = std::make_unique<ScratchFolder>();
         ::setenv ("HOME", home->folder.getFullPathName().toRawUTF8(), 1);
-       #endif
+#endif
     }
 
     void TearDown() override
     {
-       #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
         if (previous.isNotEmpty())
             ::setenv ("HOME", previous.toRawUTF8(), 1);
         home.reset();
-       #endif
+#endif
     }
 
 private:

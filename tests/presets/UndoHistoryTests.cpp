@@ -44,7 +44,7 @@ TEST (UndoHistory, UndoSkipsEntriesEqualToTheLiveStateAndRecordsNothing)
     p.undoHistory.undo();
 
     EXPECT_FLOAT_EQ (plain (p, "drive"), 0.1f);
-    EXPECT_EQ (gestures.begun, 1);                   // undo sets the value with a gesture...
+    EXPECT_EQ (gestures.begun, 1);                  // undo sets the value with a gesture...
     EXPECT_EQ (p.undoHistory.undoStack.size(), 1u); // ...which records no step
     ASSERT_EQ (p.undoHistory.redoStack.size(), 1u);
     EXPECT_FLOAT_EQ (p.undoHistory.redoStack.back().values[0], 0.2f);
@@ -79,7 +79,11 @@ TEST (UndoHistory, LabelAloneMakesADistinctStep)
 
 TEST (UndoHistory, ChangeAfterUndoMakesRedoStale)
 {
-    struct Case { const char* how; void (*change) (KRVNProcessor&, const char*, float); };
+    struct Case
+    {
+        const char* how;
+        void (*change) (KRVNProcessor&, const char*, float);
+    };
     for (const Case& c : { Case { "knob", turn }, Case { "automation", automate } })
     {
         KRVNProcessor p;
@@ -130,7 +134,12 @@ TEST (UndoHistory, DescribeAndRestoreLabels)
     p.setUserPresetName ("Edge");
     EXPECT_EQ (p.describeState(), "user:Edge");
 
-    struct Case { const char* label; int program; const char* name; };
+    struct Case
+    {
+        const char* label;
+        int program;
+        const char* name;
+    };
     const Case cases[] = {
         { "program:5", 5, "" },
         { "program: 6", 6, "" },

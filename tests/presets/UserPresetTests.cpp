@@ -58,13 +58,17 @@ juce::String presetText (const juce::String& params, const juce::String& rootAtt
 
 TEST (UserPresets, FileForChosenName)
 {
-    struct Case { const char* chosen; const char* written; };
+    struct Case
+    {
+        const char* chosen;
+        const char* written;
+    };
     const Case cases[] = {
         { "Crunch", "Crunch.kirvanepreset" },
         { "Crunch.txt", "Crunch.kirvanepreset" },
         { "Crunch.take-2", "Crunch.take-2.kirvanepreset" },
         { "Crunch.KirvanePreset", "Crunch.KirvanePreset" },
-        { "Crunch.abcdefghijklmno", "Crunch.kirvanepreset" },         // 16 with the dot
+        { "Crunch.abcdefghijklmno", "Crunch.kirvanepreset" },                   // 16 with the dot
         { "Crunch.abcdefghijklmnop", "Crunch.abcdefghijklmnop.kirvanepreset" }, // 17
         { "Crunch.", "Crunch..kirvanepreset" },
         { "Lead v1.2", "Lead v1.kirvanepreset" },
@@ -81,7 +85,11 @@ TEST (UserPresets, FileForChosenName)
 
 TEST (UserPresets, NameFromTitle)
 {
-    struct Case { const char* title; const char* name; };
+    struct Case
+    {
+        const char* title;
+        const char* name;
+    };
     const Case cases[] = {
         { "Cab / DI Lead", "DI Lead" },
         { "Mid / Warm Rhythm", "Warm Rhythm" },
@@ -235,7 +243,11 @@ TEST (UserPresets, EveryCheckFailsWithItsMessageAndChangesNothing)
     for (int i = 5000; i > 0; --i)
         manyNames << "<PARAM id=\"drive\" value=\"0.5\" n" << i << "=\"\"/>";
 
-    struct Case { juce::File file; juce::String message; };
+    struct Case
+    {
+        juce::File file;
+        juce::String message;
+    };
     const Case cases[] = {
         { fixtures.getChildFile ("preset.xml"),
           " is not a Tavelorn Kirvane preset. Tavelorn Kirvane presets end in .kirvanepreset." },
@@ -330,10 +342,23 @@ TEST (UserPresets, HandEditedFileLoads)
 TEST (UserPresets, ValuesAndProgramAreReadAsNumbers)
 {
     // mix runs 0..1 with default 1: a value that is not a finite number leaves it there.
-    struct Case { const char* value; float mix; };
+    struct Case
+    {
+        const char* value;
+        float mix;
+    };
     const Case cases[] = {
-        { "0.25", 0.25f }, { "+0.5", 0.5f }, { " .3x", 0.3f }, { "2", 1.0f }, { "-7", 0.0f },
-        { "loud", 1.0f }, { "-", 1.0f }, { "-inf", 1.0f }, { "NaN", 1.0f }, { "-1e400", 1.0f }, { "1e-400", 1.0f },
+        { "0.25", 0.25f },
+        { "+0.5", 0.5f },
+        { " .3x", 0.3f },
+        { "2", 1.0f },
+        { "-7", 0.0f },
+        { "loud", 1.0f },
+        { "-", 1.0f },
+        { "-inf", 1.0f },
+        { "NaN", 1.0f },
+        { "-1e400", 1.0f },
+        { "1e-400", 1.0f },
     };
     ScratchFolder scratch;
     for (const auto& c : cases)
@@ -346,7 +371,11 @@ TEST (UserPresets, ValuesAndProgramAreReadAsNumbers)
         EXPECT_FLOAT_EQ (plain (p, "mix"), c.mix) << c.value;
     }
 
-    struct ProgramCase { const char* program; int expected; };
+    struct ProgramCase
+    {
+        const char* program;
+        int expected;
+    };
     const ProgramCase programs[] = { { "3", 3 }, { " 7 (Lead)", 7 }, { "4294967299", 0 }, { "-4294967293", 0 }, { "x", 0 } };
     for (const auto& c : programs)
     {

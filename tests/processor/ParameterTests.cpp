@@ -21,13 +21,24 @@ void setPlain (KRVNProcessor& p, const char* id, float plain)
 TEST (Parameters, TenInOrderWithNamesRangesAndDefaults)
 {
     KRVNProcessor p;
-    struct Row { const char* id; const char* name; float start, end, defaultPlain; const char* label; };
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        float start, end, defaultPlain;
+        const char* label;
+    };
     const Row rows[] = {
-        { "drive", "Drive", 0, 1, 0.4f, "%" },   { "tone", "Tone", 0, 1, 0.5f, "%" },
-        { "body", "Body", 0, 1, 0.6f, "%" },     { "clean", "Clean", 0, 1, 0.0f, "%" },
-        { "type", "Type", 0, 2, 0.0f, "" },      { "cab", "Cab", 0, 1, 0.0f, "" },
-        { "mix", "Mix", 0, 1, 1.0f, "%" },       { "input", "Input", -24, 24, 0.0f, "dB" },
-        { "output", "Output", -24, 24, 0.0f, "dB" }, { "bypass", "Bypass", 0, 1, 0.0f, "" },
+        { "drive", "Drive", 0, 1, 0.4f, "%" },
+        { "tone", "Tone", 0, 1, 0.5f, "%" },
+        { "body", "Body", 0, 1, 0.6f, "%" },
+        { "clean", "Clean", 0, 1, 0.0f, "%" },
+        { "type", "Type", 0, 2, 0.0f, "" },
+        { "cab", "Cab", 0, 1, 0.0f, "" },
+        { "mix", "Mix", 0, 1, 1.0f, "%" },
+        { "input", "Input", -24, 24, 0.0f, "dB" },
+        { "output", "Output", -24, 24, 0.0f, "dB" },
+        { "bypass", "Bypass", 0, 1, 0.0f, "" },
     };
 
     const auto& parameters = p.getParameters();
@@ -75,24 +86,44 @@ TEST (Parameters, HostTextsBothWays)
 
 TEST (Parameters, ValueTexts)
 {
-    struct Case { juce::String (*fn) (float); float value; const char* text; };
+    struct Case
+    {
+        juce::String (*fn) (float);
+        float value;
+        const char* text;
+    };
     const Case cases[] = {
-        { decibelText, 0.0f, "0.0 dB" },     { decibelText, 0.04f, "0.0 dB" },
-        { decibelText, 0.05f, "+0.1 dB" },   { decibelText, -6.0f, "-6.0 dB" },
-        { decibelText, 0.25f, "+0.3 dB" },   { decibelText, 3.5f, "+3.5 dB" },
-        { decibelText, -24.0f, "-24.0 dB" }, { decibelText, -0.04f, "0.0 dB" },
-        { percentText, 0.4f, "40 %" },       { percentText, 0.125f, "12 %" },
-        { percentText, 1.0f, "100 %" },      { percentText, 0.0f, "0 %" },
-        { driveText, 0.0f, "CLEAN BOOST" },  { driveText, 0.15f, "LOW GAIN" },
-        { driveText, 0.35f, "CRUNCH" },      { driveText, 0.6f, "HOT" },
-        { driveText, 0.849f, "HOT" },        { driveText, 0.85f, "SATURATED" },
-        { bodyText, 0.0f, "GRIT ONLY" },     { bodyText, 0.05f, "LIGHT" },
-        { bodyText, 0.4f, "ROUNDED" },       { bodyText, 0.75f, "THICK" },
+        { decibelText, 0.0f, "0.0 dB" },
+        { decibelText, 0.04f, "0.0 dB" },
+        { decibelText, 0.05f, "+0.1 dB" },
+        { decibelText, -6.0f, "-6.0 dB" },
+        { decibelText, 0.25f, "+0.3 dB" },
+        { decibelText, 3.5f, "+3.5 dB" },
+        { decibelText, -24.0f, "-24.0 dB" },
+        { decibelText, -0.04f, "0.0 dB" },
+        { percentText, 0.4f, "40 %" },
+        { percentText, 0.125f, "12 %" },
+        { percentText, 1.0f, "100 %" },
+        { percentText, 0.0f, "0 %" },
+        { driveText, 0.0f, "CLEAN BOOST" },
+        { driveText, 0.15f, "LOW GAIN" },
+        { driveText, 0.35f, "CRUNCH" },
+        { driveText, 0.6f, "HOT" },
+        { driveText, 0.849f, "HOT" },
+        { driveText, 0.85f, "SATURATED" },
+        { bodyText, 0.0f, "GRIT ONLY" },
+        { bodyText, 0.05f, "LIGHT" },
+        { bodyText, 0.4f, "ROUNDED" },
+        { bodyText, 0.75f, "THICK" },
         { bodyText, 1.0f, "THICK" },
-        { cleanText, 0.0f, "ALL DRIVE" },    { cleanText, 0.02f, "CLEAN UNDER" },
-        { cleanText, 0.5f, "BLENDED" },      { cleanText, 0.9f, "EVEN BLEND" },
-        { toneText, 0.0f, "TOP 800 HZ" },    { toneText, 0.5f, "TOP 2.8 KHZ" },
-        { toneText, 1.0f, "TOP 10.0 KHZ" },  { toneText, 1.3f, "TOP 10.0 KHZ" },
+        { cleanText, 0.0f, "ALL DRIVE" },
+        { cleanText, 0.02f, "CLEAN UNDER" },
+        { cleanText, 0.5f, "BLENDED" },
+        { cleanText, 0.9f, "EVEN BLEND" },
+        { toneText, 0.0f, "TOP 800 HZ" },
+        { toneText, 0.5f, "TOP 2.8 KHZ" },
+        { toneText, 1.0f, "TOP 10.0 KHZ" },
+        { toneText, 1.3f, "TOP 10.0 KHZ" },
         { toneText, -1.0f, "TOP 800 HZ" },
     };
     for (const auto& c : cases)
@@ -105,10 +136,12 @@ TEST (Parameters, ToneTextSwitchesToKilohertzAt995Hz)
     const float at995 = std::log (995.0f / 800.0f) / std::log (12.5f);
     const float below = std::nextafter (at995, 0.0f);
     float t = below;
-    while (toneFrequency (t) >= 995.0f) t = std::nextafter (t, 0.0f);
+    while (toneFrequency (t) >= 995.0f)
+        t = std::nextafter (t, 0.0f);
     EXPECT_TRUE (toneText (t).endsWith (" HZ"));
     t = at995;
-    while (toneFrequency (t) < 995.0f) t = std::nextafter (t, 1.0f);
+    while (toneFrequency (t) < 995.0f)
+        t = std::nextafter (t, 1.0f);
     EXPECT_EQ (toneText (t), "TOP 1.0 KHZ");
 }
 

@@ -32,7 +32,11 @@ TEST (Processor, Identity)
 
 TEST (Processor, BusLayouts)
 {
-    struct Case { Set in, out; bool accepted; };
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
     const Case cases[] = {
         { Set::mono(), Set::mono(), true },
         { Set::stereo(), Set::stereo(), true },

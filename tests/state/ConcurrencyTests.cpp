@@ -32,8 +32,9 @@ std::vector<float> slotValues (int family, int slot)
     for (int i = 1; i < 10; ++i)
     {
         const bool twoStates = i == 5 || i == 9;
-        v.push_back (i == 4 ? (float) random.nextInt (3) / 2.0f
-                            : twoStates ? (float) random.nextInt (2) : (float) random.nextInt (17) / 16.0f);
+        v.push_back (i == 4      ? (float) random.nextInt (3) / 2.0f
+                     : twoStates ? (float) random.nextInt (2)
+                                 : (float) random.nextInt (17) / 16.0f);
     }
     v[9] = 0.0f;
     return v;
@@ -148,8 +149,7 @@ TEST (Concurrency, HostSavesAndRestoresWhileTheEditorRunsCommands)
     const auto presets = presetResults();
     const auto program = [] (juce::Random& random) { return stressPrograms[random.nextInt ((int) std::size (stressPrograms))]; };
 
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         juce::Random random (7);
         for (int i = 0; i < 400; ++i)
         {
@@ -224,8 +224,7 @@ TEST (Concurrency, ControllersFlowWhileMappingsChangeAndStatesRestore)
     KRVNProcessor p;
     std::atomic<bool> stop { false };
 
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::Random random (3);
         juce::MidiBuffer buffer;
         buffer.ensureSize (64 * 8);
@@ -239,8 +238,7 @@ TEST (Concurrency, ControllersFlowWhileMappingsChangeAndStatesRestore)
         }
     });
 
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         juce::Random random (5);
         for (int i = 0; i < 300; ++i)
         {

@@ -36,7 +36,11 @@ TEST (MidiLearn, ControllerValuesMoveTheMappedParameterWithoutUndoSteps)
     learn (p, 5, 74, "tone");
     ChangeCounter counter (*p.apvts.getParameter ("tone"));
 
-    struct Case { int value; float expected; };
+    struct Case
+    {
+        int value;
+        float expected;
+    };
     for (const auto& c : { Case { 0, 0.0f }, Case { 64, 0.503937f }, Case { 127, 1.0f } })
     {
         send (p, 5, 74, c.value);
@@ -46,8 +50,8 @@ TEST (MidiLearn, ControllerValuesMoveTheMappedParameterWithoutUndoSteps)
     EXPECT_EQ (counter.gestures, 0);
     EXPECT_LT (p.undoHistory.findUndoTarget(), 0);
 
-    send (p, 6, 74, 0);  // another channel
-    send (p, 5, 75, 0);  // another controller
+    send (p, 6, 74, 0); // another channel
+    send (p, 5, 75, 0); // another controller
     p.midiLearn.timerCallback();
     EXPECT_FLOAT_EQ (get (p, "tone"), 1.0f);
 }
@@ -83,8 +87,8 @@ TEST (MidiLearn, LearningCapturesTheFirstControllerAndForwardsNothing)
 
     juce::MidiBuffer buffer;
     buffer.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
-    buffer.addEvent (juce::MidiMessage::controllerEvent (1, 7, 0), 1);   // mapped, but learning
-    buffer.addEvent (juce::MidiMessage::controllerEvent (9, 30, 5), 2);  // later ones are ignored
+    buffer.addEvent (juce::MidiMessage::controllerEvent (1, 7, 0), 1);  // mapped, but learning
+    buffer.addEvent (juce::MidiMessage::controllerEvent (9, 30, 5), 2); // later ones are ignored
     p.midiLearn.processMidi (buffer);
     p.midiLearn.timerCallback();
 
@@ -104,8 +108,8 @@ TEST (MidiLearn, AControllerDrivesOneParameterAndAParameterAnswersOneController)
     KRVNProcessor p;
     learn (p, 1, 10, "drive");
     learn (p, 2, 20, "tone");
-    learn (p, 3, 30, "drive");  // drive's new controller replaces 1/10
-    learn (p, 2, 20, "mix");    // 2/20 moves from tone to mix
+    learn (p, 3, 30, "drive"); // drive's new controller replaces 1/10
+    learn (p, 2, 20, "mix");   // 2/20 moves from tone to mix
 
     const std::vector<Mapping> expected { { 30, 3, "drive" }, { 20, 2, "mix" } };
     EXPECT_EQ (p.midiLearn.getMappings(), expected);
@@ -174,8 +178,14 @@ TEST (MidiLearn, RestoredMappings)
                                 R"(</MIDI_MAPPINGS>)")));
 
     const std::vector<Mapping> expected {
-        { 5, 0, "drive" }, { 200, 1, "drive" }, { 6, 17, "drive" }, { 7, 1, "nothing" },
-        { 2147483647, 1, "drive" }, { -1, 1, "drive" }, { 8, 2, "tone" }, { 8, 2, "mix" },
+        { 5, 0, "drive" },
+        { 200, 1, "drive" },
+        { 6, 17, "drive" },
+        { 7, 1, "nothing" },
+        { 2147483647, 1, "drive" },
+        { -1, 1, "drive" },
+        { 8, 2, "tone" },
+        { 8, 2, "mix" },
     };
     EXPECT_EQ (p.midiLearn.getMappings(), expected) << "kept in the list";
 

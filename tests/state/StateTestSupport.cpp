@@ -81,8 +81,7 @@ juce::String fingerprint (KRVNProcessor& p)
 {
     auto sizes = [] (const std::vector<krvn::UndoHistory::Snapshot>& undo,
                      const std::vector<krvn::UndoHistory::Snapshot>& redo,
-                     const krvn::UndoHistory::Snapshot& current)
-    {
+                     const krvn::UndoHistory::Snapshot& current) {
         return juce::String ((int) undo.size()) + "/" + juce::String ((int) redo.size()) + "/"
                + juce::String ((int) current.values.size()) + current.label;
     };

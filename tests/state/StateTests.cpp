@@ -55,8 +55,7 @@ juce::String randomDocument (juce::Random& random, const juce::StringArray& ids)
 {
     const juce::juce_wchar pool[] = { 'a', 'Z', '&', '<', '"', 0xe9, 0x7ff, 0x20ac, 0x1f600 };
     const int style = random.nextInt (3); // one kind of identifier per document
-    const auto randomId = [&]() -> juce::String
-    {
+    const auto randomId = [&]() -> juce::String {
         switch (style)
         {
             case 0: return random.nextBool() ? ids[random.nextInt (ids.size())] : juce::String ("gone");
@@ -185,12 +184,22 @@ TEST (State, ActiveBRestoresBLiveAndAParked)
 
 TEST (State, ProgramAttribute)
 {
-    struct Case { const char* text; int expected; };
+    struct Case
+    {
+        const char* text;
+        int expected;
+    };
     KRVNProcessor probe;
     const auto last = juce::String (probe.getNumPrograms() - 1);
     const Case cases[] = {
-        { "16", 0 }, { "-1", 0 }, { "abc", 0 }, { "", 0 }, { "99999999999", 0 }, { "-2147483648", 0 },
-        { "0", 0 }, { nullptr, probe.getNumPrograms() - 1 },
+        { "16", 0 },
+        { "-1", 0 },
+        { "abc", 0 },
+        { "", 0 },
+        { "99999999999", 0 },
+        { "-2147483648", 0 },
+        { "0", 0 },
+        { nullptr, probe.getNumPrograms() - 1 },
     };
     for (const auto& c : cases)
     {
@@ -204,11 +213,25 @@ TEST (State, ProgramAttribute)
 
 TEST (State, ParkedValuesAreClampedAndFallBackToDefaults)
 {
-    struct Case { const char* v; float expected; };
+    struct Case
+    {
+        const char* v;
+        float expected;
+    };
     const Case cases[] = {
-        { "1.7", 1.0f }, { "-0.2", 0.0f }, { "0.25", 0.25f }, { "0.25junk", 0.25f }, { " 0.5", 0.5f },
-        { "inf", 1.0f }, { "-inf", 0.0f }, { "1e999", 0.4f }, { "nan", 0.4f }, { "NaN", 0.4f }, { "abc", 0.4f },
-        { "", 0.4f }, { "1e-400", 0.4f },
+        { "1.7", 1.0f },
+        { "-0.2", 0.0f },
+        { "0.25", 0.25f },
+        { "0.25junk", 0.25f },
+        { " 0.5", 0.5f },
+        { "inf", 1.0f },
+        { "-inf", 0.0f },
+        { "1e999", 0.4f },
+        { "nan", 0.4f },
+        { "NaN", 0.4f },
+        { "abc", 0.4f },
+        { "", 0.4f },
+        { "1e-400", 0.4f },
     };
     for (const auto& c : cases)
     {
@@ -232,21 +255,27 @@ TEST (State, ParkedValuesAreClampedAndFallBackToDefaults)
 
 TEST (State, LiveValuesAreClampedAndFallBackToDefaults)
 {
-    struct Case { const char* id; const char* value; const char* expectedId; float expected; };
+    struct Case
+    {
+        const char* id;
+        const char* value;
+        const char* expectedId;
+        float expected;
+    };
     const Case cases[] = {
         { "drive", "0.7", "drive", 0.7f },
         { "drive", "nan", "drive", 0.4f },
         { "drive", "abc", "drive", 0.4f },
         { "drive", "7", "drive", 1.0f },
-        { "input", "inf", "input", 1.0f },     // clamped to +24 dB
-        { "input", "1e999", "input", 0.5f },   // more than a number can hold: missing
-        { "input", "-inf", "input", 0.0f },    // -24 dB
+        { "input", "inf", "input", 1.0f },   // clamped to +24 dB
+        { "input", "1e999", "input", 0.5f }, // more than a number can hold: missing
+        { "input", "-inf", "input", 0.0f },  // -24 dB
         { "input", "6", "input", 0.625f },
-        { "type", "7", "type", 1.0f },         // BOOST
+        { "type", "7", "type", 1.0f }, // BOOST
         { "type", "1", "type", 0.5f },
-        { "cab", "0.8", "cab", 1.0f },         // a switch takes the state the value stands for
+        { "cab", "0.8", "cab", 1.0f }, // a switch takes the state the value stands for
         { "type", "1.4", "type", 0.5f },
-        { "unknown", "1", "drive", 0.4f },     // a parameter without "PARAM" gets its default
+        { "unknown", "1", "drive", 0.4f }, // a parameter without "PARAM" gets its default
     };
     for (const auto& c : cases)
     {
@@ -339,10 +368,14 @@ TEST (State, OnlyWhatThisVersionUnderstandsIsKept)
     int params = 0, mappings = 0, compares = 0, others = 0;
     for (auto* child : xml->getChildIterator())
     {
-        if (child->hasTagName ("PARAM")) ++params;
-        else if (child->hasTagName ("MIDI_MAPPINGS")) ++mappings;
-        else if (child->hasTagName ("COMPARE")) ++compares;
-        else ++others;
+        if (child->hasTagName ("PARAM"))
+            ++params;
+        else if (child->hasTagName ("MIDI_MAPPINGS"))
+            ++mappings;
+        else if (child->hasTagName ("COMPARE"))
+            ++compares;
+        else
+            ++others;
     }
     EXPECT_EQ (params, 10);
     EXPECT_EQ (mappings, 1);
@@ -403,7 +436,11 @@ TEST (State, FullListOfNonAsciiMappingsSavesIntoAStateThatRestores)
 // An identifier is bounded by the bytes it takes in the saved state, not by its length.
 TEST (State, MappingIdentifiersAreBoundedAsWritten)
 {
-    struct Case { juce::String id; bool kept; };
+    struct Case
+    {
+        juce::String id;
+        bool kept;
+    };
     const Case cases[] = {
         { repeated ('x', 256), true },
         { repeated ('x', 257), false },
@@ -425,10 +462,21 @@ TEST (State, MappingIdentifiersAreBoundedAsWritten)
 // nearest step, live or parked, and saves as that step.
 TEST (State, SteppedValuesRestoreToTheirSteps)
 {
-    struct Case { const char* id; const char* value; float normalised; };
+    struct Case
+    {
+        const char* id;
+        const char* value;
+        float normalised;
+    };
     const Case cases[] = {
-        { "type", "0.1", 0.0f }, { "type", "0.6", 0.5f }, { "type", "1.5", 1.0f }, { "type", "2.4", 1.0f },
-        { "cab", "0.4", 0.0f }, { "cab", "0.5", 1.0f }, { "bypass", "0.4", 0.0f }, { "bypass", "0.9", 1.0f },
+        { "type", "0.1", 0.0f },
+        { "type", "0.6", 0.5f },
+        { "type", "1.5", 1.0f },
+        { "type", "2.4", 1.0f },
+        { "cab", "0.4", 0.0f },
+        { "cab", "0.5", 1.0f },
+        { "bypass", "0.4", 0.0f },
+        { "bypass", "0.9", 1.0f },
     };
 
     for (const auto& c : cases)
@@ -498,8 +546,7 @@ TEST (State, RoundTripProperty)
     for (int seed = 1; seed <= 150; ++seed)
     {
         juce::Random random (seed);
-        auto randomise = [&] (KRVNProcessor& p)
-        {
+        auto randomise = [&] (KRVNProcessor& p) {
             // Switches hold 0 or 1; a fraction in between is saved as the state it stands for.
             for (auto* parameter : p.getParameters())
                 parameter->setValueNotifyingHost (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr || random.nextInt (5) == 0

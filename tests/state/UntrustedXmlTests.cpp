@@ -15,7 +15,11 @@ bool accepted (const std::string& text, krvn::XmlLimits limits = {})
 
 TEST (UntrustedXml, AcceptsPlainMarkupOnly)
 {
-    struct Case { const char* text; bool ok; };
+    struct Case
+    {
+        const char* text;
+        bool ok;
+    };
     const Case cases[] = {
         { "<a/>", true },
         { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x=\"1\" y='2'>\r\n\t<b/> <c z=\"&lt;&gt;&amp;&quot;&apos;&#10;&#x20AC;\"></c></a>\n", true },
@@ -46,9 +50,9 @@ TEST (UntrustedXml, AcceptsPlainMarkupOnly)
         { "<a x=\"unterminated/>", false },
         { "<a\x0b x=\"1\"/>", false },
         { "<a x=\"\xff\"/>", false },
-        { "<a x=\"\xc0\xaf\"/>", false },       // overlong
-        { "<a x=\"\xed\xa0\x80\"/>", false },   // surrogate
-        { "<a x=\"\xe2\x82\"/>", false },       // cut short
+        { "<a x=\"\xc0\xaf\"/>", false },     // overlong
+        { "<a x=\"\xed\xa0\x80\"/>", false }, // surrogate
+        { "<a x=\"\xe2\x82\"/>", false },     // cut short
         { "<\xc3\xa9/>", false },
     };
     for (const auto& c : cases)
@@ -59,11 +63,12 @@ TEST (UntrustedXml, AcceptsPlainMarkupOnly)
 
 TEST (UntrustedXml, DepthSizeAndNameLimits)
 {
-    auto nested = [] (int depth)
-    {
+    auto nested = [] (int depth) {
         std::string s;
-        for (int i = 0; i < depth; ++i) s += "<e>";
-        for (int i = 0; i < depth; ++i) s += "</e>";
+        for (int i = 0; i < depth; ++i)
+            s += "<e>";
+        for (int i = 0; i < depth; ++i)
+            s += "</e>";
         return s;
     };
     EXPECT_TRUE (accepted (nested (16)));
@@ -91,7 +96,12 @@ TEST (UntrustedXml, CommentsAndTextOnlyWhereAllowed)
     krvn::XmlLimits handEdited;
     handEdited.allowCommentsAndText = true;
 
-    struct Case { const char* text; bool strict; bool edited; };
+    struct Case
+    {
+        const char* text;
+        bool strict;
+        bool edited;
+    };
     const Case cases[] = {
         { "<a/>", true, true },
         { "<a x=\"&#1;&#9;&#X41;&#x00000041;&#000000000065;\"/>", true, true }, // what JUCE writes and reads
@@ -140,8 +150,10 @@ TEST (UntrustedXml, CommentsAndTextOnlyWhereAllowed)
 
     // The nesting and name limits hold for either policy.
     std::string deep;
-    for (int i = 0; i < 17; ++i) deep += "<e>";
-    for (int i = 0; i < 17; ++i) deep += "</e>";
+    for (int i = 0; i < 17; ++i)
+        deep += "<e>";
+    for (int i = 0; i < 17; ++i)
+        deep += "</e>";
     EXPECT_FALSE (accepted (deep, handEdited));
     EXPECT_FALSE (accepted ("<a x=\"1\"/>", { 64, 16, 1, true }));
 }
@@ -149,12 +161,30 @@ TEST (UntrustedXml, CommentsAndTextOnlyWhereAllowed)
 TEST (UntrustedXml, NumbersFromValues)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { juce::var value; double expected; };
+    struct Case
+    {
+        juce::var value;
+        double expected;
+    };
     const Case cases[] = {
-        { "0.25", 0.25 }, { " -1.5e2x", -150.0 }, { "+3", 3.0 }, { ".5", 0.5 }, { "7.", 7.0 },
-        { "inf", inf }, { "-Infinity", -inf }, { "1e400", -9.0 }, { "nan", -9.0 }, { "abc", -9.0 },
-        { "", -9.0 }, { "-", -9.0 }, { "e5", -9.0 }, { "1e99999999999999", -9.0 },
-        { 2, 2.0 }, { 0.75, 0.75 }, { std::numeric_limits<double>::quiet_NaN(), -9.0 }, { juce::var(), -9.0 },
+        { "0.25", 0.25 },
+        { " -1.5e2x", -150.0 },
+        { "+3", 3.0 },
+        { ".5", 0.5 },
+        { "7.", 7.0 },
+        { "inf", inf },
+        { "-Infinity", -inf },
+        { "1e400", -9.0 },
+        { "nan", -9.0 },
+        { "abc", -9.0 },
+        { "", -9.0 },
+        { "-", -9.0 },
+        { "e5", -9.0 },
+        { "1e99999999999999", -9.0 },
+        { 2, 2.0 },
+        { 0.75, 0.75 },
+        { std::numeric_limits<double>::quiet_NaN(), -9.0 },
+        { juce::var(), -9.0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (krvn::numberFromVar (c.value, -9.0), c.expected) << c.value.toString();
@@ -162,12 +192,28 @@ TEST (UntrustedXml, NumbersFromValues)
 
 TEST (UntrustedXml, IntegersFromValues)
 {
-    struct Case { juce::var value; int expected; };
+    struct Case
+    {
+        juce::var value;
+        int expected;
+    };
     const Case cases[] = {
-        { "12", 12 }, { "  -7", -7 }, { "12abc", 12 }, { "3.9", 3 }, { "abc", -1 }, { "", -1 }, { "-", -1 },
-        { "99999999999", 2147483647 }, { "-99999999999999999999999", -2147483647 - 1 }, { "-2147483648", -2147483647 - 1 },
-        { 5, 5 }, { (juce::int64) 1 << 40, 2147483647 }, { 2.9, 2 }, { -1.0e300, -2147483647 - 1 },
-        { std::numeric_limits<double>::quiet_NaN(), -1 }, { juce::var(), -1 },
+        { "12", 12 },
+        { "  -7", -7 },
+        { "12abc", 12 },
+        { "3.9", 3 },
+        { "abc", -1 },
+        { "", -1 },
+        { "-", -1 },
+        { "99999999999", 2147483647 },
+        { "-99999999999999999999999", -2147483647 - 1 },
+        { "-2147483648", -2147483647 - 1 },
+        { 5, 5 },
+        { (juce::int64) 1 << 40, 2147483647 },
+        { 2.9, 2 },
+        { -1.0e300, -2147483647 - 1 },
+        { std::numeric_limits<double>::quiet_NaN(), -1 },
+        { juce::var(), -1 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (krvn::intFromVar (c.value, -1), c.expected) << c.value.toString();

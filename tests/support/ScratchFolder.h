@@ -8,10 +8,10 @@
 #include <vector>
 
 #if JUCE_WINDOWS
- #include <direct.h>
- #include <process.h>
+#include <direct.h>
+#include <process.h>
 #else
- #include <unistd.h>
+#include <unistd.h>
 #endif
 
 namespace kirvanetest
@@ -25,7 +25,7 @@ inline juce::File makeScratchFolder (const juce::String& prefix)
     const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
     temp.createDirectory();
 
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     const auto pid = (juce::int64) _getpid();
     juce::Random random;
     for (int attempt = 0; attempt < 100; ++attempt)
@@ -35,15 +35,15 @@ inline juce::File makeScratchFolder (const juce::String& prefix)
         if (_wmkdir (folder.getFullPathName().toWideCharPointer()) == 0)
             return folder;
     }
-   #else
-    const auto pattern = temp.getChildFile (prefix + "-" + juce::String ((juce::int64) ::getpid()) + "-XXXXXX")
+#else
+    const auto pattern = temp.getChildFile (prefix + "-" + juce::String ((juce::int64)::getpid()) + "-XXXXXX")
                              .getFullPathName()
                              .toStdString();
     std::vector<char> name (pattern.begin(), pattern.end());
     name.push_back ('\0');
     if (::mkdtemp (name.data()) != nullptr)
         return juce::File (juce::String::fromUTF8 (name.data()));
-   #endif
+#endif
 
     // Nothing sensible can run without it.
     std::fprintf (stderr, "cannot make a scratch folder in %s\n", temp.getFullPathName().toRawUTF8());

@@ -8,8 +8,8 @@ namespace zevavorevi::update
 {
 
 juce::String updateEditionSuffix() { return "-e2e"; }
-juce::String updateHost()          { return "updates.kel-samples.example"; }
-juce::String makerHomePage()       { return "https://kel-samples.example/"; }
+juce::String updateHost() { return "updates.kel-samples.example"; }
+juce::String makerHomePage() { return "https://kel-samples.example/"; }
 
 void writeUpdatePublicKey (juce::uint8* destination)
 {

@@ -70,23 +70,21 @@ TEST (UpdateChecker, AVersionThatDoesNotParseFailsWithoutARequest)
 
 TEST (UpdateChecker, CheckResultsBecomeTheirStatesAndTexts)
 {
-    struct Case { const char* what; UpdateChecker::CheckResult r; std::optional<std::vector<int>> os; State state; Shown expected; };
+    struct Case
+    {
+        const char* what;
+        UpdateChecker::CheckResult r;
+        std::optional<std::vector<int>> os;
+        State state;
+        Shown expected;
+    };
     const std::vector<Case> cases {
-        { "not listed", result (Kind::notListed), std::nullopt, State::upToDate,
-          { "You're up to date (1.0.0)", "There is no newer version of this plug-in.", "OK", "", false, false } },
-        { "up to date", result (Kind::upToDate), std::nullopt, State::upToDate,
-          { "You're up to date (1.0.0)", "There is no newer version of Tavelorn Kirvane.", "OK", "", false, false } },
-        { "available", result (Kind::available), std::nullopt, State::available,
-          { "Version 1.1.0 is available", "You have 1.0.0. What's new:", "Download and install", "Later", true, false } },
-        { "no installer", result (Kind::noInstaller), std::nullopt, State::failed,
-          { "Version 1.1.0 is available", "There is no installer for " + systemName() + " in this update yet. Please get it from the download page.",
-            "Open download page", "Close", false, false } },
-        { "newer system, known", result (Kind::needsNewerOs, "K", "6.1"), std::vector<int> { 5, 10, 2 }, State::failed,
-          { "Version 1.1.0 needs a newer " + systemName(), "It needs " + systemName() + " 6.1 or later, and this computer has 5.10.2. The version you have keeps working.",
-            "Open download page", "Close", false, false } },
-        { "newer system, unknown", result (Kind::needsNewerOs, "K", "6.1"), std::nullopt, State::failed,
-          { "Version 1.1.0 needs a newer " + systemName(), "It needs " + systemName() + " 6.1 or later. The version you have keeps working.",
-            "Open download page", "Close", false, false } },
+        { "not listed", result (Kind::notListed), std::nullopt, State::upToDate, { "You're up to date (1.0.0)", "There is no newer version of this plug-in.", "OK", "", false, false } },
+        { "up to date", result (Kind::upToDate), std::nullopt, State::upToDate, { "You're up to date (1.0.0)", "There is no newer version of Tavelorn Kirvane.", "OK", "", false, false } },
+        { "available", result (Kind::available), std::nullopt, State::available, { "Version 1.1.0 is available", "You have 1.0.0. What's new:", "Download and install", "Later", true, false } },
+        { "no installer", result (Kind::noInstaller), std::nullopt, State::failed, { "Version 1.1.0 is available", "There is no installer for " + systemName() + " in this update yet. Please get it from the download page.", "Open download page", "Close", false, false } },
+        { "newer system, known", result (Kind::needsNewerOs, "K", "6.1"), std::vector<int> { 5, 10, 2 }, State::failed, { "Version 1.1.0 needs a newer " + systemName(), "It needs " + systemName() + " 6.1 or later, and this computer has 5.10.2. The version you have keeps working.", "Open download page", "Close", false, false } },
+        { "newer system, unknown", result (Kind::needsNewerOs, "K", "6.1"), std::nullopt, State::failed, { "Version 1.1.0 needs a newer " + systemName(), "It needs " + systemName() + " 6.1 or later. The version you have keeps working.", "Open download page", "Close", false, false } },
     };
 
     for (const auto& c : cases)
@@ -166,14 +164,14 @@ namespace
 // beside the tests, elsewhere a shell script; either leaves installer-ran.txt beside itself.
 juce::File placeInstaller (const juce::File& folder)
 {
-   #if JUCE_WINDOWS
+#if JUCE_WINDOWS
     const auto installer = folder.getChildFile ("KirvaneEffect-test-1.1.0" + installerSuffix());
     juce::File (KIRVANE_TEST_INSTALLER).copyFileTo (installer);
-   #else
+#else
     const auto installer = folder.getChildFile ("KirvaneEffect-test-1.1.0" + installerSuffix());
     const juce::String script = "#!/bin/sh\ncd \"$(dirname \"$0\")\" && echo started > installer-ran.txt\n";
     installer.replaceWithData (script.toRawUTF8(), script.getNumBytesAsUTF8());
-   #endif
+#endif
     return installer;
 }
 

@@ -26,8 +26,7 @@ constexpr const char* dl = "https://downloads.kel-samples.example";
 // A bare X server with no window manager has never heard of the window-manager atoms
 // that JUCE looks up without creating; make them before JUCE opens its first window.
 // The connection stays open: the server forgets its atoms when its last client leaves.
-const bool windowManagerAtoms = []
-{
+const bool windowManagerAtoms = [] {
     if (auto* display = XOpenDisplay (nullptr))
     {
         for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
@@ -228,19 +227,19 @@ juce::String payload (const juce::String& version, const std::vector<Entry>& ent
 juce::String checkFailure (const juce::String& m)
 {
     return "The update information could not be verified (" + m + "), so nothing was downloaded. "
-           "Please get the latest version from the download page.";
+                                                                  "Please get the latest version from the download page.";
 }
 
 juce::String transferFailure (const juce::String& e)
 {
     return "No answer from the update server (" + e + "). Check your internet connection and try again, "
-           "or get the latest version from the download page.";
+                                                      "or get the latest version from the download page.";
 }
 
 juce::String downloadFailure (const juce::String& e)
 {
     return "The update could not be downloaded (" + e + "). Nothing was installed. Try again, or get the "
-           "installer from the download page.";
+                                                        "installer from the download page.";
 }
 
 const juce::String badDownload = "It did not match the signed update information, so it was deleted and not "
@@ -443,8 +442,7 @@ TEST_F (UpdateEndToEnd, ListsThatMustNotBeTrusted)
     writeFile (docroot().getChildFile ("tampered.json"), juce::JSON::toString (juce::var (tampered)));
 
     // Exactly 1,048,576 bytes is read whole; one more is too large.
-    const auto padded = [&] (int total, const juce::String& name)
-    {
+    const auto padded = [&] (int total, const juce::String& name) {
         auto text = docroot().getChildFile ("genuine.json").loadFileAsString().trimEnd();
         text = text + juce::String::repeatedString (" ", total - (int) text.getNumBytesAsUTF8());
         writeFile (docroot().getChildFile (name), text);
@@ -452,7 +450,12 @@ TEST_F (UpdateEndToEnd, ListsThatMustNotBeTrusted)
     };
     padded (1048577, "oversize.json");
 
-    struct Case { const char* what; juce::var route; juce::String message; };
+    struct Case
+    {
+        const char* what;
+        juce::var route;
+        juce::String message;
+    };
     const std::vector<Case> cases {
         { "signed with another key", fileRoute ("stranger.json"), checkFailure ("the update list's signature does not verify") },
         { "payload changed after signing", fileRoute ("tampered.json"), checkFailure ("the update list's signature does not verify") },
@@ -501,14 +504,14 @@ TEST_F (UpdateEndToEnd, ListsThatMustNotBeTrusted)
 
 TEST_F (UpdateEndToEnd, AnInstallerOnlyForWindowsIsNotOfferedHere)
 {
-   #if ! JUCE_WINDOWS
+#if ! JUCE_WINDOWS
     const auto list = publish (payload ("1.1.0", { { juce::String (dl) + "/x.exe", 10, juce::String::repeatedString ("a", 64), "win-x64" } }));
     setRoutes ({ { listPath, fileRoute (list) } });
     checker->checkForUpdates();
     ASSERT_TRUE (waitForState (State::failed));
     expectFailed ("Version 1.1.0 is available",
                   "There is no installer for Linux in this update yet. Please get it from the download page.", "windows only");
-   #endif
+#endif
 }
 
 TEST_F (UpdateEndToEnd, DownloadsThatMustNotBeKept)
@@ -518,7 +521,14 @@ TEST_F (UpdateEndToEnd, DownloadsThatMustNotBeKept)
     const auto wrongDigest = installer.sha256.replaceSection (0, 1, installer.sha256[0] == 'a' ? "b" : "a");
 
     // Same content served, the list claiming other sizes or another digest; or the server misbehaving.
-    struct Case { const char* what; juce::var route; juce::var size; juce::String sha; juce::String title, message; };
+    struct Case
+    {
+        const char* what;
+        juce::var route;
+        juce::var size;
+        juce::String sha;
+        juce::String title, message;
+    };
     const std::vector<Case> cases {
         { "one byte short", fileRoute (installer.file), juce::var (n + 1), installer.sha256, "The download didn't finish",
           downloadFailure ("the download stopped part way (" + juce::String (n) + " of " + juce::String (n + 1) + " bytes)") },

@@ -91,16 +91,23 @@ TEST (UpdateManifest, EveryCheckFailsWithItsCodeAndText)
     tampered[tampered.find ("1.1.0")] = '2';
 
     const auto edited = [] (auto edit) { return signList (payload (edit), publisher()); };
-    const auto set = [] (const char* key, juce::var value, int which)
-    {
-        return [=] (juce::DynamicObject& b, juce::DynamicObject& p, juce::DynamicObject& i)
-        {
+    const auto set = [] (const char* key, juce::var value, int which) {
+        return [=] (juce::DynamicObject& b, juce::DynamicObject& p, juce::DynamicObject& i) {
             auto& o = which == 0 ? b : (which == 1 ? p : i);
-            if (value.isUndefined()) o.removeProperty (key); else o.setProperty (key, value);
+            if (value.isUndefined())
+                o.removeProperty (key);
+            else
+                o.setProperty (key, value);
         };
     };
 
-    struct Case { const char* what; juce::String reply; int code; juce::String message; };
+    struct Case
+    {
+        const char* what;
+        juce::String reply;
+        int code;
+        juce::String message;
+    };
     const std::vector<Case> cases {
         { "not JSON", "hello", 1, "not a Kel Samples update manifest" },
         { "an array", "[1, 2]", 1, "not a Kel Samples update manifest" },
@@ -152,12 +159,12 @@ TEST (UpdateManifest, EveryCheckFailsWithItsCodeAndText)
 TEST (UpdateManifest, EdgesThatPass)
 {
     // 4 GiB exactly, a fraction-free size written as 64-bit, and hosts that are skipped.
-    const auto result = read (signList (payload ([] (auto& b, auto&, auto& i)
-    {
-        i.setProperty ("size", (juce::int64) 4294967296LL);
-        i.setProperty ("min_os", "");
-        b.setProperty ("allowed_hosts", juce::Array<juce::var> { "dl.kel.example", 7, "", "Caps.example" });
-    }), publisher()));
+    const auto result = read (signList (payload ([] (auto& b, auto&, auto& i) {
+                                            i.setProperty ("size", (juce::int64) 4294967296LL);
+                                            i.setProperty ("min_os", "");
+                                            b.setProperty ("allowed_hosts", juce::Array<juce::var> { "dl.kel.example", 7, "", "Caps.example" });
+                                        }),
+                                        publisher()));
     ASSERT_EQ (result.error, 0) << result.message;
     EXPECT_EQ (result.manifest.allowedHosts, juce::StringArray { "dl.kel.example" });
     EXPECT_EQ (result.manifest.products.at ("KirvaneEffect-kels").platforms.at ("linux-x64").size, 4294967296LL);
@@ -183,8 +190,15 @@ TEST (UpdateManifest, PickUpdateDecidesByVersionPlatformAndSystem)
     const auto manifest = read (signList (payload(), publisher())).manifest;
     using Kind = UpdateChecker::CheckResult::Kind;
 
-    struct Case { const char* what; juce::String product; std::vector<int> current; juce::String platform;
-                  std::optional<std::vector<int>> os; Kind kind; };
+    struct Case
+    {
+        const char* what;
+        juce::String product;
+        std::vector<int> current;
+        juce::String platform;
+        std::optional<std::vector<int>> os;
+        Kind kind;
+    };
     const std::vector<Case> cases {
         { "not listed", "OtherEffect", { 1, 0, 0 }, "linux-x64", std::nullopt, Kind::notListed },
         { "same version", "KirvaneEffect-kels", { 1, 1 }, "linux-x64", std::nullopt, Kind::upToDate },
@@ -208,12 +222,21 @@ TEST (UpdateManifest, PickUpdateDecidesByVersionPlatformAndSystem)
 TEST (UpdateVersions, ParseCompareAndPrint)
 {
     const std::vector<std::pair<juce::String, std::optional<std::vector<int>>>> cases {
-        { " v1.2.3 ", std::vector<int> { 1, 2, 3 } }, { "V7", std::vector<int> { 7 } },
-        { "01.002", std::vector<int> { 1, 2 } }, { "1.2.3.4", std::vector<int> { 1, 2, 3, 4 } },
+        { " v1.2.3 ", std::vector<int> { 1, 2, 3 } },
+        { "V7", std::vector<int> { 7 } },
+        { "01.002", std::vector<int> { 1, 2 } },
+        { "1.2.3.4", std::vector<int> { 1, 2, 3, 4 } },
         { "999999", std::vector<int> { 999999 } },
-        { "1.2.3.4.5", std::nullopt }, { "1.2-beta", std::nullopt }, { "1234567", std::nullopt },
-        { "vv1", std::nullopt }, { "", std::nullopt }, { ".1", std::nullopt }, { "1.", std::nullopt },
-        { "1..2", std::nullopt }, { "v", std::nullopt }, { "1 .2", std::nullopt },
+        { "1.2.3.4.5", std::nullopt },
+        { "1.2-beta", std::nullopt },
+        { "1234567", std::nullopt },
+        { "vv1", std::nullopt },
+        { "", std::nullopt },
+        { ".1", std::nullopt },
+        { "1.", std::nullopt },
+        { "1..2", std::nullopt },
+        { "v", std::nullopt },
+        { "1 .2", std::nullopt },
     };
 
     for (const auto& [text, expected] : cases)
@@ -284,8 +307,7 @@ TEST (UpdateDownload, FolderAndInstallerNames)
     EXPECT_TRUE (folder.isDirectory());
     EXPECT_EQ (folder.getParentDirectory().getFileName(), "Kel Samples Updates");
     EXPECT_TRUE (folder.getFileName().startsWith ("KirvaneEffect-test-"));
-    EXPECT_TRUE (folder.getFileName().fromFirstOccurrenceOf ("KirvaneEffect-test-", false, false)
-                     .containsOnly ("0123456789abcdef"));
+    EXPECT_TRUE (folder.getFileName().fromFirstOccurrenceOf ("KirvaneEffect-test-", false, false).containsOnly ("0123456789abcdef"));
     EXPECT_NE (makeDownloadFolder ("KirvaneEffect-test"), folder);
     for (const auto& f : folder.getParentDirectory().findChildFiles (juce::File::findDirectories, false, "KirvaneEffect-test-*"))
         f.deleteRecursively();

@@ -23,7 +23,7 @@
 #include <thread>
 
 #if JUCE_LINUX
- #include <dlfcn.h>
+#include <dlfcn.h>
 #endif
 
 namespace kirvanehost
@@ -128,22 +128,38 @@ Options parse (const juce::StringArray& args)
             return v.getDoubleValue();
         };
 
-        if (a == "--plugin") o.plugin = value();
-        else if (a == "--in") o.in = value();
-        else if (a == "--out") o.out = value();
-        else if (a == "--seconds") o.seconds = number();
-        else if (a == "--rate") o.rate = number();
-        else if (a == "--wait") o.wait = number();
-        else if (a == "--block") o.block = (int) number();
-        else if (a == "--program") o.program = (int) number();
-        else if (a == "--set") o.sets.add (value());
-        else if (a == "--preset") o.preset = value();
-        else if (a == "--param") o.param = value();
-        else if (a == "--channel") o.channel = (int) number();
-        else if (a == "--cc") o.cc = (int) number();
-        else if (a == "--audio") o.audio = true;
-        else if (a == "--step") o.steps.add (value());
-        else fail (exitUsage, "unknown option " + a);
+        if (a == "--plugin")
+            o.plugin = value();
+        else if (a == "--in")
+            o.in = value();
+        else if (a == "--out")
+            o.out = value();
+        else if (a == "--seconds")
+            o.seconds = number();
+        else if (a == "--rate")
+            o.rate = number();
+        else if (a == "--wait")
+            o.wait = number();
+        else if (a == "--block")
+            o.block = (int) number();
+        else if (a == "--program")
+            o.program = (int) number();
+        else if (a == "--set")
+            o.sets.add (value());
+        else if (a == "--preset")
+            o.preset = value();
+        else if (a == "--param")
+            o.param = value();
+        else if (a == "--channel")
+            o.channel = (int) number();
+        else if (a == "--cc")
+            o.cc = (int) number();
+        else if (a == "--audio")
+            o.audio = true;
+        else if (a == "--step")
+            o.steps.add (value());
+        else
+            fail (exitUsage, "unknown option " + a);
     }
 
     if (o.plugin.isEmpty())
@@ -346,8 +362,8 @@ juce::String describeParameter (juce::AudioProcessorParameter* p)
 {
     const auto v = p->getValue();
     return p->getName (100) + " | value " + juce::String (v, 4) + " \"" + p->getText (v, 100) + "\" | default "
-         + juce::String (p->getDefaultValue(), 4) + " \"" + p->getText (p->getDefaultValue(), 100) + "\" | range \""
-         + p->getText (0.0f, 100) + "\" .. \"" + p->getText (1.0f, 100) + "\" | label \"" + p->getLabel() + "\"";
+           + juce::String (p->getDefaultValue(), 4) + " \"" + p->getText (p->getDefaultValue(), 100) + "\" | range \""
+           + p->getText (0.0f, 100) + "\" .. \"" + p->getText (1.0f, 100) + "\" | label \"" + p->getLabel() + "\"";
 }
 
 void printParameters (juce::AudioPluginInstance& plugin)
@@ -823,8 +839,7 @@ int midiLearn (const Options& o)
     juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), o.block);
 
     // Sends one controller value, then gives the plug-in's timer time to apply it.
-    auto send = [&] (int cc, int value, float expected)
-    {
+    auto send = [&] (int cc, int value, float expected) {
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::controllerEvent (o.channel, cc, value), 0);
         buffer.clear();
@@ -935,8 +950,7 @@ int sequence (const Options& o)
 
     plugin->prepareToPlay (o.rate, o.block);
     juce::AudioBuffer<float> buffer (2, o.block);
-    auto process = [&]
-    {
+    auto process = [&] {
         juce::MidiBuffer midi;
         buffer.clear();
         plugin->processBlock (buffer, midi);
@@ -1044,8 +1058,7 @@ int countAllocations (const Options& o)
     std::atomic<bool> done { false };
     bool counterWorks = false;
     int calls = 0, afterFirstCall = 0;
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         // First prove that this thread's calls are seen.
         counter::reset();
         counter::start();

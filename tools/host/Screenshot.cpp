@@ -1,10 +1,10 @@
 #include "Screenshot.h"
 
 #if JUCE_LINUX
- #include <X11/Xlib.h>
- #include <X11/Xutil.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #elif JUCE_WINDOWS
- #include <windows.h>
+#include <windows.h>
 #endif
 
 namespace kirvanehost
@@ -32,8 +32,7 @@ bool captureDrawable (Display* display, ::Window handle, juce::Image& result, ju
         for (int x = 0; x < w; ++x)
         {
             const auto p = XGetPixel (image, x, y);
-            pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
-                                                       (juce::uint8) (p & 0xff)));
+            pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff), (juce::uint8) (p & 0xff)));
         }
 
     XDestroyImage (image);
@@ -117,8 +116,7 @@ bool captureDC (HDC sourceDC, int left, int top, int w, int h, juce::Image& resu
         for (int x = 0; x < w; ++x)
         {
             const auto p = rows[(size_t) y * (size_t) w + (size_t) x];
-            pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff),
-                                                       (juce::uint8) (p & 0xff)));
+            pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff), (juce::uint8) (p & 0xff)));
         }
     return true;
 }

@@ -22,17 +22,16 @@ constexpr const char* formatTag = "kel-update-manifest/1";
 
 int usage()
 {
-    std::cerr <<
-        "kirvane_update_sign keygen --secret FILE\n"
-        "    Makes a key pair. The secret seed goes to FILE (64 hex digits, mode 0600,\n"
-        "    never overwritten); the public key is printed: pass it to CMake as\n"
-        "    -DKIRVANE_UPDATE_PUBLIC_KEY=<hex>.\n"
-        "kirvane_update_sign public --secret FILE\n"
-        "    Prints the public key of a secret key file.\n"
-        "kirvane_update_sign sign --secret FILE --payload PAYLOAD.json --out LIST.json\n"
-        "    Signs the payload bytes exactly as they are and writes the update list.\n"
-        "kirvane_update_sign installer FILE\n"
-        "    Prints the installer's \"size\" and \"sha256\" for its entry in the payload.\n";
+    std::cerr << "kirvane_update_sign keygen --secret FILE\n"
+                 "    Makes a key pair. The secret seed goes to FILE (64 hex digits, mode 0600,\n"
+                 "    never overwritten); the public key is printed: pass it to CMake as\n"
+                 "    -DKIRVANE_UPDATE_PUBLIC_KEY=<hex>.\n"
+                 "kirvane_update_sign public --secret FILE\n"
+                 "    Prints the public key of a secret key file.\n"
+                 "kirvane_update_sign sign --secret FILE --payload PAYLOAD.json --out LIST.json\n"
+                 "    Signs the payload bytes exactly as they are and writes the update list.\n"
+                 "kirvane_update_sign installer FILE\n"
+                 "    Prints the installer's \"size\" and \"sha256\" for its entry in the payload.\n";
     return 2;
 }
 
@@ -84,7 +83,7 @@ bool loadKeyPair (const std::string& path, KeyPair& keys)
     unsigned char seed[crypto_sign_SEEDBYTES];
     size_t length = 0;
     const auto ok = sodium_hex2bin (seed, sizeof (seed), text->c_str(), text->size(), " \r\n\t", &length, nullptr) == 0
-                 && length == sizeof (seed);
+                    && length == sizeof (seed);
     sodium_memzero (text->data(), text->size());
 
     if (! ok)
@@ -211,10 +210,14 @@ int main (int argc, char** argv)
     {
         const std::string option = argv[i];
 
-        if (option == "--secret")       secret = argv[i + 1];
-        else if (option == "--payload") payload = argv[i + 1];
-        else if (option == "--out")     out = argv[i + 1];
-        else                            return usage();
+        if (option == "--secret")
+            secret = argv[i + 1];
+        else if (option == "--payload")
+            payload = argv[i + 1];
+        else if (option == "--out")
+            out = argv[i + 1];
+        else
+            return usage();
     }
 
     if (command == "keygen" && ! secret.empty())

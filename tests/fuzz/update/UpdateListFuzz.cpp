@@ -43,7 +43,7 @@ juce::String signedList (const Harness& h, const char* payload, size_t size)
     crypto_sign_detached (signature, nullptr, static_cast<const unsigned char*> (message.getData()), message.getSize(),
                           h.secretKey);
     return R"({"format":"kel-update-manifest/1","payload":")" + juce::Base64::toBase64 (payload, size)
-         + R"(","signature":")" + juce::Base64::toBase64 (signature, sizeof (signature)) + "\"}";
+           + R"(","signature":")" + juce::Base64::toBase64 (signature, sizeof (signature)) + "\"}";
 }
 
 bool isKnownMessage (int code, const juce::String& m)
