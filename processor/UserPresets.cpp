@@ -301,7 +301,9 @@ std::unique_ptr<juce::XmlElement> KRVNProcessor::createPresetXml()
 
 bool KRVNProcessor::applyUserPreset (const juce::XmlElement& xml, const juce::String& name)
 {
-    if (! xml.hasTagName (apvts.state.getType()))
+    // The tag is checked against the constant, not apvts.state, which a host's restore
+    // on another thread may be replacing right now.
+    if (! xml.hasTagName (productId))
         return false;
 
     const auto tree = juce::ValueTree::fromXml (xml);
