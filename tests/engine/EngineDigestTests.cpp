@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P (
         fixedVoice ("mid_cab_44k", 0, true, 44100.0, 0x939fca973c156611ull),
         fixedVoice ("open_cab_96k", 1, true, 96000.0, 0x812d234a89b8645full),
         fixedVoice ("mid_cab_192k", 0, true, 192000.0, 0x42331934306c6a77ull),
-        DigestCase { "cross_fade", 48000.0, 2, hostBlocks, [] (int b, int p) { return crossFade (b, p, 48000.0); }, 0x1b191d9d1365bc54ull },
+        DigestCase { "cross_fade", 48000.0, 2, hostBlocks, [] (int b, int p) { return crossFade (b, p, 48000.0); }, 0x1b191d9d1365bc54ull, 0xbb0304c38bd5b333ull },
         DigestCase { "everything_moving", 48000.0, 2, oddBlocks, [] (int b, int p) { return everythingMoving (b, p, 48000.0); }, 0x226614e54ff8769full },
         DigestCase { "everything_moving_mono_96k", 96000.0, 1, oddBlocks, [] (int b, int p) { return everythingMoving (b, p, 96000.0); }, 0xf27c194e2b7051daull }),
     [] (const ::testing::TestParamInfo<DigestCase>& param) { return std::string (param.param.name); });
