@@ -552,7 +552,8 @@ TEST_F (EditorTest, MidiLearnFromTheMenuAssignsTheFirstController)
 
     e.handleMidiLearnMenuResult (2, "tone");
     EXPECT_FALSE (processor->midiLearn.findMapping ("tone", cc, channel));
-    const auto* none = findText (entries (e.buildMidiLearnMenu ("tone")), "No MIDI controller mapped");
+    list = entries (e.buildMidiLearnMenu ("tone"));
+    const auto* none = findText (list, "No MIDI controller mapped");
     ASSERT_NE (none, nullptr);
     EXPECT_FALSE (none->enabled);
 }
