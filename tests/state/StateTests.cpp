@@ -70,7 +70,7 @@ juce::String randomDocument (juce::Random& random, const juce::StringArray& ids)
         }
     };
 
-    juce::String children;
+    juce::MemoryOutputStream children; // grows geometrically: a String appended to copies all of it each time
     for (const auto& id : ids)
         if (random.nextInt (6) != 0)
             children << "<PARAM id=\"" << id << "\" value=\"" << juce::String (random.nextDouble() * 4.0 - 1.0, 3) << "\"/>";
@@ -80,7 +80,8 @@ juce::String randomDocument (juce::Random& random, const juce::StringArray& ids)
     for (int i = counts[random.nextInt (4)]; --i >= 0;)
         children << "<MAP cc=\"" << random.nextInt (128) << "\" ch=\"" << 1 + random.nextInt (16) << "\" param=\""
                  << attribute (randomId()) << "\"/>";
-    return children + "</MIDI_MAPPINGS>";
+    children << "</MIDI_MAPPINGS>";
+    return children.toUTF8();
 }
 
 bool historiesEmpty (KRVNProcessor& p)
@@ -415,11 +416,11 @@ TEST (State, WhatARestoreKeepsSavesIntoAStateThatRestores)
 // next restore would refuse it. What is kept must save into a state that restores again.
 TEST (State, FullListOfNonAsciiMappingsSavesIntoAStateThatRestores)
 {
-    juce::String maps;
+    juce::MemoryOutputStream maps;
     for (int i = 0; i < 1024; ++i)
         maps << "<MAP cc=\"" << i % 128 << "\" ch=\"" << 1 + i / 128 << "\" param=\"" << repeated (0x7ff, 256) << "\"/>";
     maps << "<MAP cc=\"7\" ch=\"2\" param=\"mix\"/>";
-    const auto accepted = wrap (document ("<MIDI_MAPPINGS>" + maps + "</MIDI_MAPPINGS>"));
+    const auto accepted = wrap (document ("<MIDI_MAPPINGS>" + maps.toUTF8() + "</MIDI_MAPPINGS>"));
     ASSERT_GT (accepted.getSize(), 500000u);
 
     KRVNProcessor p;
