@@ -91,6 +91,9 @@ void UndoHistory::discardStaleRedo()
 
 void UndoHistory::pushUndoStep()
 {
+    // A host may be applying a program or a state on its own thread: the snapshot must
+    // see it whole, or undoing to it later would bring back a mix.
+    const OperationScope operation (operationLock);
     discardStaleRedo(); // also empties the stacks first when a restore asked for it
     auto snapshot = capture();
 
