@@ -145,6 +145,34 @@ class Editor:
     def header(self, name):
         self.click((HEADER[name], 20))
 
+    def visible_windows(self):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], env=self.env, capture_output=True,
+                             text=True, timeout=30).stdout
+        return set(out.split())
+
+    def popup(self, action, what):
+        """Runs a gesture that opens a menu, dialog or alert and waits until its window shows:
+        on a loaded machine it can take a while, and keys typed before then go to the editor."""
+        before = self.visible_windows()
+        action()
+        deadline = time.monotonic() + 20
+        while not self.visible_windows() - before:
+            if time.monotonic() > deadline:
+                fail(what + " did not open")
+            self.wait(100)
+        self.wait(150)
+        return before
+
+    def until(self, check, seconds=10):
+        """The parameters once check(parameters) holds, or the last ones read when time is up:
+        a pick from a menu reaches the host a few message-loop turns after the menu closes."""
+        deadline = time.monotonic() + seconds
+        while True:
+            p = self.params()
+            if check(p) or time.monotonic() > deadline:
+                return p
+            self.wait(100)
+
     def shot(self, name, screen=False):
         """A picture of the window, or of the screen around it (menus, dialogs, alerts)."""
         os.makedirs(self.out, exist_ok=True)
@@ -237,7 +265,7 @@ class Run:
 def choose_size(ed, percent):
     """Settings key, then "Window size" and the size, by keyboard in the menu."""
     sizes = [75, 100, 125, 150, 200]
-    ed.header("Settings")
+    ed.popup(lambda: ed.header("Settings"), "the settings menu")
     ed.key("Down", "Right")
     for _ in range(sizes.index(percent)):
         ed.key("Down")
@@ -270,7 +298,7 @@ def check_drive(run):
 
     def step(name, action, check):
         action()
-        p = ed.params()
+        p = ed.until(lambda p: check(p, states[-1]))
         if not check(p, states[-1]):
             fail(f"{name}: parameters {p} after {states[-1]}")
         ed.shot(name)
@@ -287,7 +315,7 @@ def check_drive(run):
 
     # The preset menu from the Menu key: the "Mid" category's first preset.
     def pick_from_menu():
-        ed.header("Menu")
+        ed.popup(lambda: ed.header("Menu"), "the preset menu")
         ed.shot("preset-menu", screen=True)
         ed.key("Down", "Down", "Right", "Return")
 
@@ -303,8 +331,8 @@ def check_drive(run):
             ed.header("Undo")
         else:
             ed.key("ctrl+z")
-        p = ed.params()
         want = states[gestures - 1 - i]
+        p = ed.until(lambda p: all(near(p[k], want[k]) for k in want))
         if any(not near(p[k], want[k]) for k in want):
             fail(f"undo {i + 1}: {p}, wanted {want}")
     ed.shot("all-undone")
@@ -315,18 +343,18 @@ def check_drive(run):
             ed.key("ctrl+shift+z")
         else:
             ed.key("ctrl+y")
-        p = ed.params()
         want = states[i + 1]
+        p = ed.until(lambda p: all(near(p[k], want[k]) for k in want))
         if any(not near(p[k], want[k]) for k in want):
             fail(f"redo {i + 1}: {p}, wanted {want}")
     ed.shot("all-redone")
 
     # ENGAGE is the host's bypass.
     ed.click(ENGAGE)
-    if not near(ed.params()["Bypass"], 1.0):
+    if not near(ed.until(lambda p: near(p["Bypass"], 1.0))["Bypass"], 1.0):
         fail("ENGAGE did not bypass")
     ed.click(ENGAGE)
-    if not near(ed.params()["Bypass"], 0.0):
+    if not near(ed.until(lambda p: near(p["Bypass"], 0.0))["Bypass"], 0.0):
         fail("ENGAGE did not engage again")
     ed.close()
 
@@ -334,7 +362,7 @@ def check_drive(run):
 def check_midi_learn(run):
     """Right-click a knob, MIDI Learn, send a controller: the knob follows it."""
     ed = run.editor("--audio")
-    ed.click(DRIVE, button=3)
+    ed.popup(lambda: ed.click(DRIVE, button=3), "the knob's menu")
     ed.shot("learn-menu", screen=True)
     ed.key("Down", "Return")
     ed.shot("learning-drive")
@@ -345,11 +373,12 @@ def check_midi_learn(run):
     for value in (0, 127, 13):
         ed.command(f"midi 1 74 {value}")
         ed.wait(300)
-        if not near(ed.params()["Drive"], value / 127, 2e-3):
-            fail(f"controller 74 = {value}: Drive {ed.params()['Drive']}")
+        drive = ed.until(lambda p: near(p["Drive"], value / 127, 2e-3))["Drive"]
+        if not near(drive, value / 127, 2e-3):
+            fail(f"controller 74 = {value}: Drive {drive}")
     ed.shot("drive-follows")
     # The mapping shows in the knob's menu ("Forget CC 74 (channel 1)"); forget it.
-    ed.click(DRIVE, button=3)
+    ed.popup(lambda: ed.click(DRIVE, button=3), "the knob's menu")
     ed.shot("mapped-menu", screen=True)
     ed.key("Down", "Down", "Return")
     before = ed.params()["Drive"]
@@ -371,7 +400,7 @@ def check_presets(run):
     ed.command("set Type=BOOST")
     ed.wait(300)
     saved = ed.params()
-    ed.header("Save")
+    ed.popup(lambda: ed.header("Save"), "the save dialog")
     ed.wait(800)
     ed.shot("save-dialog", screen=True)
     ed.key("Return")
@@ -385,11 +414,11 @@ def check_presets(run):
     ed.command("set Type=MID")
     ed.wait(300)
     # Menu, then "User" (after Init and the six categories), its first file.
-    ed.header("Menu")
+    ed.popup(lambda: ed.header("Menu"), "the preset menu")
     ed.key(*(["Down"] * 8), "Right")
     ed.shot("user-menu", screen=True)
     ed.key("Return")
-    p = ed.params()
+    p = ed.until(lambda p: all(near(p[k], saved[k]) for k in saved))
     if any(not near(p[k], saved[k]) for k in saved):
         fail(f"the saved preset reloaded as {p}, saved {saved}")
 
@@ -399,7 +428,7 @@ def check_presets(run):
     ed.command("set Drive=33")
     ed.wait(300)
     before = ed.params()
-    ed.header("Menu")
+    ed.popup(lambda: ed.header("Menu"), "the preset menu")
     ed.key(*(["Down"] * 8), "Right", "Return")
     ed.wait(400)
     ed.shot("broken-alert", screen=True)
