@@ -138,7 +138,14 @@ class Editor:
 
     def key(self, *keys):
         for k in keys:
-            self.xdotool("key", "--delay", "60", k)
+            *modifiers, name = k.split("+")
+            if modifiers:
+                # Held as a person holds them: a busy wine reads the modifiers' state late
+                # and takes a chord sent in one go for the bare key.
+                self.xdotool("keydown", "+".join(modifiers), "sleep", "0.1", "key", name, "sleep", "0.1", "keyup",
+                             "+".join(modifiers))
+            else:
+                self.xdotool("key", "--delay", "60", name)
             self.wait(150)
         self.wait(250)
 
