@@ -1,7 +1,8 @@
 # libFuzzer targets for the code that reads outside data. They need clang and their
-# own build folder (scripts/fuzz-smoke.sh makes one): with KIRVANE_FUZZ on, everything
-# in the build is compiled with coverage and the address and undefined-behaviour
-# sanitizers, and only the fuzz targets link libFuzzer's main.
+# own build folder (configure_fuzz in scripts/common.sh makes one): with KIRVANE_FUZZ on,
+# everything in the build is compiled with coverage and the address and undefined-behaviour
+# sanitizers, and only the fuzz targets link libFuzzer's main. The unit tests of that
+# build are the sanitized test run (scripts/sanitize-tests.sh).
 #
 # A new target: a folder tests/fuzz/<area>/ whose CMakeLists.txt calls
 #   kirvane_add_fuzzer(<name> SOURCES ... [CORPUS <seed folder>] [DICT <file>] [LIBS ...])
@@ -14,7 +15,7 @@ if(KIRVANE_FUZZ)
     endif()
 
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                        -fno-omit-frame-pointer -g)
+                        -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
 
     set(KIRVANE_FUZZ_LIST "${CMAKE_BINARY_DIR}/fuzz-targets.txt")

@@ -8,7 +8,9 @@ function(kirvane_register_gtest name)
     set_property(GLOBAL APPEND PROPERTY KIRVANE_UNIT_TEST_TARGETS ${name})
     if(CMAKE_CROSSCOMPILING)
         add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-        set_tests_properties(${name} PROPERTIES LABELS unit SKIP_RETURN_CODE 77)
+        # Whole executables are the long tests there: started early (COST), after the
+        # window checks' chain.
+        set_tests_properties(${name} PROPERTIES LABELS unit SKIP_RETURN_CODE 77 COST 50)
     else()
         # A run with a skipped test exits 77 (tests/support/CiRun.h), shown as skipped;
         # under CI=true a test must fail rather than skip.
@@ -16,14 +18,41 @@ function(kirvane_register_gtest name)
     endif()
 endfunction()
 
+# The headers every test over the shared code reads: parsed once a build into a
+# precompiled header, not once a test source (half of each test source's compile).
+set(KIRVANE_TEST_PCH_HEADERS
+    <gtest/gtest.h>
+    <juce_audio_processors/juce_audio_processors.h>
+    <juce_gui_basics/juce_gui_basics.h>
+    <juce_dsp/juce_dsp.h>)
+
+function(_kirvane_test_setup name)
+    kirvane_use_shared_code(${name})
+    target_link_libraries(${name} PRIVATE GTest::gtest)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# An executable, as the tests are: a header precompiled for a library (-fPIC) does not
+# fit an executable (-fPIE).
+add_executable(kirvane_test_pch ${PROJECT_SOURCE_DIR}/tests/support/Precompiled.cpp)
+_kirvane_test_setup(kirvane_test_pch)
+target_precompile_headers(kirvane_test_pch PRIVATE ${KIRVANE_TEST_PCH_HEADERS})
+
 # A GoogleTest executable over the plug-in's shared code. The Kirvane target is the
 # shared-code library; its PUBLIC definitions give the test the same JUCE config.
+# DEFINITIONS of its own give the test its own precompiled header: one made with
+# other definitions does not fit (clang refuses it).
 function(kirvane_add_gtest name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
-    kirvane_use_shared_code(${name})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest)
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    _kirvane_test_setup(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    if(ARG_DEFINITIONS)
+        target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+        target_precompile_headers(${name} PRIVATE ${KIRVANE_TEST_PCH_HEADERS})
+    else()
+        target_precompile_headers(${name} REUSE_FROM kirvane_test_pch)
+    endif()
     kirvane_register_gtest(${name})
 endfunction()
 

@@ -1,31 +1,18 @@
 #!/usr/bin/env bash
-# Builds the unit tests with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-asan and runs them. CC/CXX choose the compiler (default: the system's gcc/g++);
-# JOBS the build parallelism (default: the number of cores).
+# Builds the unit tests in the clang sanitizer build (build-fuzz: AddressSanitizer and
+# UndefinedBehaviorSanitizer on everything, JUCE included; shared with the fuzz targets)
+# and runs them, several executables at a time (KIRVANE_JOBS, default: the cores).
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${KIRVANE_ASAN_BUILD_DIR:-$root/build-asan}"
-jobs="${JOBS:-$(nproc)}"
-launcher=()
-if command -v ccache > /dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  # Relative paths, so each test target's copy of the JUCE modules hits the cache.
-  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
-fi
-
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release \
-  -DKIRVANE_SANITIZE=address,undefined \
-  -DKIRVANE_BUILD_TOOLS=OFF \
-  -DKIRVANE_BUILD_TESTS=ON \
-  "${launcher[@]}"
+configure_fuzz
+build=$FUZZ_BUILD
 
 # The unit test executables, as CMake registered them (target and file, one per line).
 list="$build/unit-test-targets.txt"
 [ -s "$list" ] || { echo "no test targets found ($list is empty)" >&2; exit 1; }
 mapfile -t targets < <(cut -f1 "$list")
-cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+cmake --build "$build" -j "$JOBS" --target "${targets[@]}"
 
 # Whatever test executable of this build ctest would run must be on the list too.
 unlisted=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
@@ -46,24 +33,48 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-# The editor tests open windows: give them a private X server when there is no display.
-xvfb=()
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run > /dev/null; then
-  xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24")
+logs=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$logs"
+}
+trap cleanup EXIT
+
+# The editor tests open windows: one private X server for all of them when there is no display.
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb > /dev/null; then
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$logs/display" 2> /dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$logs/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$logs/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$logs/display")"
 fi
 
-# Each executable runs whole, in one process: much quicker than a process per test.
+# Each executable runs whole, in one process (much quicker than a process per test),
+# and several run at once; each one's output is shown when it ends.
+run_one() {
+  local t=$1 exe=$2 status=0
+  (cd "$build" && "$exe" --gtest_brief=1 < /dev/null > "$logs/$t.log" 2>&1) || status=$?
+  echo "$status" > "$logs/$t.status"
+  echo "== $t (exit $status)"
+  cat "$logs/$t.log"
+}
+while IFS=$'\t' read -r t exe; do
+  pool_run run_one "$t" "$exe"
+done < "$list"
+pool_wait
+
 passed=0
 failed=0
 skipped=0
-while IFS=$'\t' read -r t exe; do
-  echo "== $t"
-  status=0
-  (cd "$build" && "${xvfb[@]}" "$exe" --gtest_brief=1 < /dev/null) || status=$?
-  case $status in
+while IFS=$'\t' read -r t _; do
+  case $(cat "$logs/$t.status" 2> /dev/null || echo missing) in
     0) passed=$((passed + 1)) ;;
     77) skipped=$((skipped + 1)) ;; # some tests skipped (never under CI=true, where that fails)
-    *) failed=$((failed + 1)) ;;
+    *) failed=$((failed + 1)); echo "failed: $t" ;;
   esac
 done < "$list"
 # One word and a colon before the counts: the closing line CI reads.

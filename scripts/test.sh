@@ -44,6 +44,14 @@ if ci_run && [ -n "${skip_list// /}" ]; then
 fi
 bash "$ROOT/scripts/setup.sh"
 export JOBS KIRVANE_JOBS=$JOBS
+if ! skip windows; then
+  # The Windows dependencies are mostly downloads: fetch and build them while the Linux
+  # phases run. The Windows phase asks again and waits on the cache's lock; a failure
+  # here shows there.
+  bash "$ROOT/scripts/build-mingw-deps.sh" > /dev/null 2>&1 &
+  deps_pid=$!
+  trap 'kill "$deps_pid" 2> /dev/null || true' EXIT
+fi
 phase format bash "$ROOT/scripts/check-format.sh"
 phase linux linux
 phase asan bash "$ROOT/scripts/sanitize-tests.sh"

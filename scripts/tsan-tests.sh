@@ -3,26 +3,25 @@
 # stress tests) with ThreadSanitizer in build-tsan and runs them. Any report fails the
 # run. The only suppressions allowed are for races inside JUCE itself, each explained
 # in tests/state/tsan.supp. CC/CXX choose the compiler (default: the system's gcc/g++);
-# JOBS the build parallelism (default 4).
+# KIRVANE_JOBS the build parallelism (default: the cores).
 set -euo pipefail
 
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "$0")/common.sh"
+root=$ROOT
 build="${KIRVANE_TSAN_BUILD_DIR:-$root/build-tsan}"
-jobs="${JOBS:-4}"
-launcher=()
-if command -v ccache > /dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
 
-# RelWithDebInfo: optimised like the shipped code, with lines in the reports.
+# Optimised like the shipped code, with line tables for the reports.
+# shellcheck disable=SC2046
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DKIRVANE_SANITIZE=thread \
   -DKIRVANE_BUILD_TOOLS=OFF \
   -DKIRVANE_BUILD_BENCH=OFF \
   -DKIRVANE_BUILD_TESTS=ON \
-  "${launcher[@]}"
-cmake --build "$build" -j "$jobs" --target state_tests
+  $(launcher_args)
+cmake --build "$build" -j "$JOBS" --target state_tests
 
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=4}:suppressions=$root/tests/state/tsan.supp"
 

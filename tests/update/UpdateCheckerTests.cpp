@@ -104,7 +104,9 @@ TEST (UpdateChecker, CheckResultsBecomeTheirStatesAndTexts)
         EXPECT_EQ (s.bar, c.expected.bar) << c.what;
 
         if (c.expected.notes)
+        {
             EXPECT_EQ (Access::overlay (checker)->notes.getText(), "(No release notes.)");
+        }
     }
 }
 
