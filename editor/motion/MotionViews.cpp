@@ -32,6 +32,20 @@ void drawFrame (juce::Graphics& g, const juce::Image& frame, float s)
     g.drawImageTransformed (frame, juce::AffineTransform::scale (1.0f / s), false);
 }
 
+// Whether the view's scale or bounds moved since its images were made; if so, notes
+// the new ones and the view's size in physical pixels.
+bool geometryChanged (const juce::Component& view, float s, float& lastScale, juce::Rectangle<int>& lastBounds,
+                      int& pixelWidth, int& pixelHeight)
+{
+    if (std::abs (s - lastScale) < 0.001f && view.getBounds() == lastBounds)
+        return false;
+    lastScale = s;
+    lastBounds = view.getBounds();
+    pixelWidth = juce::jmax (juce::roundToInt ((float) view.getWidth() * s), 1);
+    pixelHeight = juce::jmax (juce::roundToInt ((float) view.getHeight() * s), 1);
+    return true;
+}
+
 std::uint8_t toByte (double v)
 {
     return (std::uint8_t) juce::jlimit (0, 255, juce::roundToInt (v));
@@ -82,13 +96,9 @@ SunView::~SunView() = default;
 
 void SunView::prepare (float s)
 {
-    if (std::abs (s - lastScale) < 0.001f && getBounds() == lastBounds)
+    if (! geometryChanged (*this, s, lastScale, lastBounds, pixelWidth, pixelHeight))
         return;
 
-    lastScale = s;
-    lastBounds = getBounds();
-    pixelWidth = juce::jmax (juce::roundToInt ((float) getWidth() * s), 1);
-    pixelHeight = juce::jmax (juce::roundToInt ((float) getHeight() * s), 1);
     const juce::Point<float> offset ((float) getX(), (float) getY());
 
     auto base = faceUnder (images, pixelWidth, pixelHeight, s, offset, false);
@@ -167,13 +177,9 @@ void HazeView::setLevel (float newLevel, double newPhase)
 
 void HazeView::prepare (float s)
 {
-    if (std::abs (s - lastScale) < 0.001f && getBounds() == lastBounds)
+    if (! geometryChanged (*this, s, lastScale, lastBounds, pixelWidth, pixelHeight))
         return;
 
-    lastScale = s;
-    lastBounds = getBounds();
-    pixelWidth = juce::jmax (juce::roundToInt ((float) getWidth() * s), 1);
-    pixelHeight = juce::jmax (juce::roundToInt ((float) getHeight() * s), 1);
     margin = juce::roundToInt (6.0f * s);
     extendedWidth = pixelWidth + 2 * margin;
     extendedHeight = pixelHeight + 2 * margin;
