@@ -43,11 +43,14 @@ echo "Windows dependencies: $(( deps_done - start )) s, build: $(( built - deps_
 
 [ "$run_tests" = 1 ] || exit 0
 
-# Stop this build's wineserver (and the programs it keeps) when done.
+# Stop this build's wineservers (and the programs they keep) when done.
 stop_wine() {
-  if [ -d "$WIN_BUILD/wineprefix" ]; then
-    WINEPREFIX="$WIN_BUILD/wineprefix" wineserver -k 2>/dev/null || true
-  fi
+  local prefix
+  for prefix in "$WIN_BUILD"/wineprefix "$WIN_BUILD"/wineprefix-*; do
+    if [ -d "$prefix" ]; then
+      WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    fi
+  done
 }
 trap stop_wine EXIT
 

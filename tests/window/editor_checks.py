@@ -307,6 +307,7 @@ def check_drive(run):
         action()
         p = ed.until(lambda p: check(p, states[-1]))
         if not check(p, states[-1]):
+            ed.shot(name + "-failed", screen=True)
             fail(f"{name}: parameters {p} after {states[-1]}")
         ed.shot(name)
         states.append(p)
