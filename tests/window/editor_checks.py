@@ -168,7 +168,6 @@ class Editor:
                 fail(what + " did not open")
             self.wait(100)
         self.wait(150)
-        return before
 
     def until(self, check, seconds=10):
         """The parameters once check(parameters) holds, or the last ones read when time is up:
