@@ -259,6 +259,12 @@ class Run:
         os.makedirs(out)
         self.home = tempfile.mkdtemp(prefix="kirvane-home-")
         self.display = Display()
+        if UNDER_WINE:
+            # The runner makes the wine prefix on first use, deleting whatever is there:
+            # have it made before a settings file is written into it.
+            runner = shlex.split(os.environ["KIRVANE_HOST_RUNNER"])
+            subprocess.run(runner + ["cmd", "/c", "exit"], env=dict(os.environ, DISPLAY=self.display.name),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=True)
 
     def editor(self, *extra):
         return Editor(self.tool, self.bundle, self.display, self.home, self.out, extra)
