@@ -1,7 +1,8 @@
 # Sanitized builds for the tests: -DKIRVANE_SANITIZE=thread (any list that -fsanitize=
-# takes), in a build folder of its own. Everything is instrumented, JUCE included:
-# ThreadSanitizer must see every access and every atomic. (The address and
-# undefined-behaviour checks run in the clang fuzz build, see KirvaneFuzz.cmake.)
+# takes), in a build folder of its own. Everything the state tests run is instrumented,
+# JUCE included: ThreadSanitizer must see every access and every atomic. (JUCE's drawing
+# modules, which they never run, are not: see the top-level CMakeLists.txt. The address
+# and undefined-behaviour checks run in the clang fuzz build, see KirvaneFuzz.cmake.)
 set(KIRVANE_SANITIZE "" CACHE STRING "Sanitizers to build with, as for -fsanitize= (e.g. thread); empty for none")
 
 if(KIRVANE_SANITIZE)
