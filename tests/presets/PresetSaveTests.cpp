@@ -2,6 +2,7 @@
 
 #include "processor/UserPresets.h"
 #include "tests/presets/PresetTestSupport.h"
+#include "tests/support/SourceTree.h"
 
 #if ! JUCE_WINDOWS
 #include <csignal>
@@ -12,7 +13,7 @@ using namespace presettest;
 
 namespace
 {
-const juce::File fixtures (KIRVANE_PRESET_FIXTURES);
+const auto fixtures = juce::File (kirvanetest::sourceTreeRoot()).getChildFile ("tests/presets/fixtures");
 
 juce::String writeFailure (const juce::File& target)
 {

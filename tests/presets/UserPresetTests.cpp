@@ -2,12 +2,13 @@
 
 #include "processor/UserPresets.h"
 #include "tests/presets/PresetTestSupport.h"
+#include "tests/support/SourceTree.h"
 
 using namespace presettest;
 
 namespace
 {
-const juce::File fixtures (KIRVANE_PRESET_FIXTURES);
+const auto fixtures = juce::File (kirvanetest::sourceTreeRoot()).getChildFile ("tests/presets/fixtures");
 
 const juce::String notAPreset (" is not a Tavelorn Kirvane preset, so it was not loaded.");
 const juce::String damaged (" is damaged or incomplete, so it was not loaded.");

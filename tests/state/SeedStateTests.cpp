@@ -2,6 +2,7 @@
 
 #include "StateTestSupport.h"
 #include "tests/support/CiRun.h"
+#include "tests/support/SourceTree.h"
 
 #include <cstdlib>
 
@@ -58,7 +59,7 @@ std::vector<std::pair<juce::String, juce::MemoryBlock>> seeds()
 
 TEST (StateSeeds, SavedStatesRestoreAndSaveAgainUnchanged)
 {
-    const juce::File folder (KIRVANE_STATE_CORPUS);
+    const auto folder = juce::File (kirvanetest::sourceTreeRoot()).getChildFile ("tests/fuzz/state/corpus");
 
     // Writing mode: the seeds are rewritten from this version, which leaves nothing to
     // compare them with, so the test skips; a CI run may not skip, so there it fails.

@@ -1,0 +1,6 @@
+#include "SourceTree.h"
+
+const char* kirvanetest::sourceTreeRoot()
+{
+    return KIRVANE_SOURCE_ROOT;
+}
