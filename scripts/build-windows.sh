@@ -5,6 +5,7 @@
 #   bash scripts/build-windows.sh            # build and test
 #   bash scripts/build-windows.sh --no-test  # build only
 #   bash scripts/build-windows.sh -R host    # extra arguments go to ctest
+#   (KIRVANE_STEP=build or =test: one half, as --no-test does the first)
 #
 # The bundle lands in build-win/Kirvane_artefacts/Release/VST3/Tavelorn Kirvane.vst3
 # (the DLL itself in Contents/x86_64-win/).
@@ -17,29 +18,32 @@ if [ "${1:-}" = --no-test ]; then
   run_tests=0
   shift
 fi
+test_step || run_tests=0
 
 start=$(date +%s)
-bash "$ROOT/scripts/setup.sh"
-deps=$(bash "$ROOT/scripts/build-mingw-deps.sh" | tail -n1)
-deps_done=$(date +%s)
+if build_step; then
+  bash "$ROOT/scripts/setup.sh"
+  deps=$(bash "$ROOT/scripts/build-mingw-deps.sh" | tail -n1)
+  deps_done=$(date +%s)
 
-# In cross mode CMake does not look in the host's package folders by itself.
-juce_config=$(ls -d /usr/lib/*/cmake/JUCE-*/JUCEConfig.cmake 2>/dev/null | sort -V | tail -n1)
-if [ -z "$juce_config" ]; then
-  echo "error: Debian's JUCE CMake package (juce-modules-source) is not installed" >&2
-  exit 1
+  # In cross mode CMake does not look in the host's package folders by itself.
+  juce_config=$(ls -d /usr/lib/*/cmake/JUCE-*/JUCEConfig.cmake 2>/dev/null | sort -V | tail -n1)
+  if [ -z "$juce_config" ]; then
+    echo "error: Debian's JUCE CMake package (juce-modules-source) is not installed" >&2
+    exit 1
+  fi
+
+  # shellcheck disable=SC2046
+  cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release $(launcher_args) \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DKIRVANE_MINGW_DEPS="$deps" \
+    -DJUCE_DIR="$(dirname "$juce_config")" \
+    -DKIRVANE_BUILD_BENCH=OFF \
+    -DKIRVANE_LINUX_BUILD="$BUILD"
+  cmake --build "$WIN_BUILD" -j "$JOBS"
+  built=$(date +%s)
+  echo "Windows dependencies: $(( deps_done - start )) s, build: $(( built - deps_done )) s"
 fi
-
-# shellcheck disable=SC2046
-cmake -S "$ROOT" -B "$WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release $(launcher_args) \
-  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-  -DKIRVANE_MINGW_DEPS="$deps" \
-  -DJUCE_DIR="$(dirname "$juce_config")" \
-  -DKIRVANE_BUILD_BENCH=OFF \
-  -DKIRVANE_LINUX_BUILD="$BUILD"
-cmake --build "$WIN_BUILD" -j "$JOBS"
-built=$(date +%s)
-echo "Windows dependencies: $(( deps_done - start )) s, build: $(( built - deps_done )) s"
 
 [ "$run_tests" = 1 ] || exit 0
 
@@ -58,4 +62,4 @@ trap stop_wine EXIT
 no_skips xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$WIN_BUILD" --output-on-failure --no-tests=error -j "$JOBS" --timeout 900 "$@"
 
-echo "Windows tests under wine: $(( $(date +%s) - built )) s"
+echo "Windows tests under wine: $(( $(date +%s) - ${built:-$start} )) s"

@@ -34,6 +34,11 @@ configure_linux() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release $(launcher_args) "$@"
 }
 
+# KIRVANE_STEP=build or KIRVANE_STEP=test runs one half of a phase script, so that
+# test.sh can build one phase while another tests; unset, a script does both.
+build_step() { [ "${KIRVANE_STEP:-}" != test ]; }
+test_step() { [ "${KIRVANE_STEP:-}" != build ]; }
+
 # A CI run (CI=true, as CI services set it): a test that cannot run fails instead of skipping.
 ci_run() {
   case "${CI:-}" in "" | 0 | false | FALSE | False) return 1 ;; *) return 0 ;; esac

@@ -12,7 +12,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 SECONDS_PER_TARGET=${1:-30}
-configure_fuzz
+build_step && configure_fuzz
 
 list="$FUZZ_BUILD/fuzz-targets.txt"
 if [ ! -s "$list" ]; then
@@ -20,8 +20,11 @@ if [ ! -s "$list" ]; then
   exit 1
 fi
 
-mapfile -t targets < <(cut -f1 "$list")
-cmake --build "$FUZZ_BUILD" --target "${targets[@]}" -j "$JOBS"
+if build_step; then
+  mapfile -t targets < <(cut -f1 "$list")
+  cmake --build "$FUZZ_BUILD" --target "${targets[@]}" -j "$JOBS"
+fi
+test_step || exit 0
 
 # The targets run side by side, JOBS at a time; each one's output shows when it ends.
 logs=$(mktemp -d)

@@ -5,14 +5,17 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-configure_fuzz
 build=$FUZZ_BUILD
-
 # The unit test executables, as CMake registered them (target and file, one per line).
 list="$build/unit-test-targets.txt"
+if build_step; then
+  configure_fuzz
+  [ -s "$list" ] || { echo "no test targets found ($list is empty)" >&2; exit 1; }
+  mapfile -t targets < <(cut -f1 "$list")
+  cmake --build "$build" -j "$JOBS" --target "${targets[@]}"
+fi
+test_step || exit 0
 [ -s "$list" ] || { echo "no test targets found ($list is empty)" >&2; exit 1; }
-mapfile -t targets < <(cut -f1 "$list")
-cmake --build "$build" -j "$JOBS" --target "${targets[@]}"
 
 # Whatever test executable of this build ctest would run must be on the list too.
 unlisted=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '

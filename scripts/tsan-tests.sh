@@ -10,18 +10,21 @@ source "$(dirname "$0")/common.sh"
 root=$ROOT
 build="${KIRVANE_TSAN_BUILD_DIR:-$root/build-tsan}"
 
-# Optimised like the shipped code, with line tables for the reports.
-# shellcheck disable=SC2046
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DKIRVANE_SANITIZE=thread \
-  -DKIRVANE_BUILD_TOOLS=OFF \
-  -DKIRVANE_BUILD_BENCH=OFF \
-  -DKIRVANE_BUILD_TESTS=ON \
-  $(launcher_args)
-cmake --build "$build" -j "$JOBS" --target state_tests
+if build_step; then
+  # Optimised like the shipped code, with line tables for the reports.
+  # shellcheck disable=SC2046
+  cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DKIRVANE_SANITIZE=thread \
+    -DKIRVANE_BUILD_TOOLS=OFF \
+    -DKIRVANE_BUILD_BENCH=OFF \
+    -DKIRVANE_BUILD_TESTS=ON \
+    $(launcher_args)
+  cmake --build "$build" -j "$JOBS" --target state_tests
+fi
+test_step || exit 0
 
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=4}:suppressions=$root/tests/state/tsan.supp"
 
