@@ -1,7 +1,8 @@
 # libFuzzer targets for the code that reads outside data. They need clang and their
 # own build folder (configure_fuzz in scripts/common.sh makes one): with KIRVANE_FUZZ on,
-# everything in the build is compiled with coverage and the address and undefined-behaviour
-# sanitizers, and only the fuzz targets link libFuzzer's main. The unit tests of that
+# everything in the build but JUCE's drawing modules (see the top-level CMakeLists.txt) is
+# compiled with coverage and the address and undefined-behaviour sanitizers, and only the
+# fuzz targets link libFuzzer's main. The unit tests of that
 # build are the sanitized test run (scripts/sanitize-tests.sh).
 #
 # A new target: a folder tests/fuzz/<area>/ whose CMakeLists.txt calls

@@ -38,21 +38,26 @@ add_executable(kirvane_test_pch ${PROJECT_SOURCE_DIR}/tests/support/Precompiled.
 _kirvane_test_setup(kirvane_test_pch)
 target_precompile_headers(kirvane_test_pch PRIVATE ${KIRVANE_TEST_PCH_HEADERS})
 
-# A GoogleTest executable over the plug-in's shared code. The Kirvane target is the
-# shared-code library; its PUBLIC definitions give the test the same JUCE config.
-# Every such test shares one precompiled header, so none has definitions of its own
-# (clang refuses a header made with other definitions): the one path a test needs,
-# the source tree's, comes from a small source that does without it.
+# A test executable over the plug-in's shared code, with GoogleTest and the shared
+# precompiled header. The Kirvane target is the shared-code library; its PUBLIC
+# definitions give the test the same JUCE config. A header made with other definitions
+# does not fit (clang, which builds the sanitized tests, refuses it), so the one path
+# the tests need, the source tree's, comes from a small source that does without it.
+function(kirvane_add_test_executable name)
+    add_executable(${name} ${ARGN})
+    _kirvane_test_setup(${name})
+    target_precompile_headers(${name} REUSE_FROM kirvane_test_pch)
+endfunction()
+
+# A registered GoogleTest executable (see above), with the source tree's path.
 function(kirvane_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     set(_tree "${PROJECT_SOURCE_DIR}/tests/support/SourceTree.cpp")
-    add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp "${_tree}")
+    kirvane_add_test_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp "${_tree}")
     set_source_files_properties("${_tree}" PROPERTIES
         COMPILE_DEFINITIONS "KIRVANE_SOURCE_ROOT=\"${PROJECT_SOURCE_DIR}\""
         SKIP_PRECOMPILE_HEADERS ON)
-    _kirvane_test_setup(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-    target_precompile_headers(${name} REUSE_FROM kirvane_test_pch)
     kirvane_register_gtest(${name})
 endfunction()
 

@@ -3,9 +3,8 @@
 # MinGW-w64, then runs the tests under wine (one wine prefix per build folder).
 #
 #   bash scripts/build-windows.sh            # build and test
-#   bash scripts/build-windows.sh --no-test  # build only
+#   bash scripts/build-windows.sh --no-test  # build only (as KIRVANE_STEP=build)
 #   bash scripts/build-windows.sh -R host    # extra arguments go to ctest
-#   (KIRVANE_STEP=build or =test: one half, as --no-test does the first)
 #
 # The bundle lands in build-win/Kirvane_artefacts/Release/VST3/Tavelorn Kirvane.vst3
 # (the DLL itself in Contents/x86_64-win/).
@@ -13,12 +12,10 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 WIN_BUILD=${KIRVANE_WIN_BUILD_DIR:-$ROOT/build-win}
-run_tests=1
 if [ "${1:-}" = --no-test ]; then
-  run_tests=0
+  KIRVANE_STEP=build
   shift
 fi
-test_step || run_tests=0
 
 start=$(date +%s)
 if build_step; then
@@ -45,7 +42,7 @@ if build_step; then
   echo "Windows dependencies: $(( deps_done - start )) s, build: $(( built - deps_done )) s"
 fi
 
-[ "$run_tests" = 1 ] || exit 0
+test_step || exit 0
 
 # Stop this build's wineservers (and the programs they keep) when done.
 stop_wine() {

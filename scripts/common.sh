@@ -17,7 +17,7 @@ launcher_args() {
 }
 
 # The clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's
-# coverage on everything, JUCE included: the unit tests and the fuzz targets share it.
+# coverage on all but JUCE's drawing modules: the unit tests and the fuzz targets share it.
 FUZZ_BUILD=${KIRVANE_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
 configure_fuzz() {
   # Line tables are all a sanitizer report needs, at a fraction of full debug info's cost.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the unit tests in the clang sanitizer build (build-fuzz: AddressSanitizer and
-# UndefinedBehaviorSanitizer on everything, JUCE included; shared with the fuzz targets)
+# UndefinedBehaviorSanitizer on all but JUCE's drawing modules; shared with the fuzz targets)
 # and runs them, several executables at a time (KIRVANE_JOBS, default: the cores).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -8,14 +8,13 @@ source "$(dirname "$0")/common.sh"
 build=$FUZZ_BUILD
 # The unit test executables, as CMake registered them (target and file, one per line).
 list="$build/unit-test-targets.txt"
+build_step && configure_fuzz
+[ -s "$list" ] || { echo "no test targets found ($list is empty)" >&2; exit 1; }
 if build_step; then
-  configure_fuzz
-  [ -s "$list" ] || { echo "no test targets found ($list is empty)" >&2; exit 1; }
   mapfile -t targets < <(cut -f1 "$list")
   cmake --build "$build" -j "$JOBS" --target "${targets[@]}"
 fi
 test_step || exit 0
-[ -s "$list" ] || { echo "no test targets found ($list is empty)" >&2; exit 1; }
 
 # Whatever test executable of this build ctest would run must be on the list too.
 unlisted=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
