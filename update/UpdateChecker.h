@@ -240,6 +240,8 @@ int compareVersions (const std::vector<int>& a, const std::vector<int>& b);
 juce::String versionToString (const std::vector<int>& version);
 std::optional<std::vector<int>> getOsVersion();
 bool isAllowedUrl (const juce::String& url, const juce::StringArray& allowedHosts);
+// Lower-cases A to Z only; empty for text that holds anything but ASCII.
+juce::String asciiLowerCase (const juce::String& text);
 
 // True when signature is a valid Ed25519 signature of message under the 32-byte key.
 bool verifyEd25519 (const juce::uint8* signature, const juce::uint8* publicKey,

@@ -32,19 +32,43 @@ juce::int64 readSize (const juce::var& object)
     return (value.isInt() || value.isInt64()) ? static_cast<juce::int64> (value) : 0;
 }
 
+// A page address goes to the system's opener, which may pass it through a shell:
+// only characters a plain web address needs, none a shell reads inside quotes.
+bool isPlainPageAddress (const juce::String& page)
+{
+    return page.startsWith ("https://")
+           && page.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!&()*+,;=%");
+}
+
+// Read before converting: a number far outside int's range is undefined to cast.
+bool isSchemaOne (const juce::var& schema)
+{
+    if (schema.isDouble())
+        return static_cast<double> (schema) == 1.0;
+
+    if (schema.isInt64())
+        return static_cast<juce::int64> (schema) == 1;
+
+    return static_cast<int> (schema) == 1;
+}
+
 bool isLowerHex64 (const juce::String& text)
 {
     return text.length() == 64 && text.containsOnly ("0123456789abcdef");
 }
 
+// Deeper than any update list is; JUCE's reader recurses once per level, and a
+// worker thread's stack (smaller on Windows) runs out long before 100,000 levels.
+constexpr int deepestNesting = 16;
+
 // JUCE's JSON reader gathers an integer's digits in 64 bits without an overflow
 // check, which is undefined behaviour past 18 digits. No update list needs such a
-// number, so text that holds one outside a string is not read at all.
+// number or such nesting, so text that holds either outside a string is not read at all.
 juce::var parseJson (const juce::String& text)
 {
     juce::juce_wchar quote = 0, previous = 0;
     bool escaped = false;
-    int digits = 0, exponentDigits = -1;
+    int digits = 0, exponentDigits = -1, depth = 0;
 
     // Read the characters exactly as JUCE's reader does (getAndAdvance, which also
     // turns stray bytes of malformed UTF-8 into characters and stops at the end).
@@ -66,6 +90,10 @@ juce::var parseJson (const juce::String& text)
         // JUCE's reader takes both quote marks.
         if (c == '"' || c == '\'')
             quote = c;
+        else if ((c == '[' || c == '{') && ++depth > deepestNesting)
+            return {};
+        else if (c == ']' || c == '}')
+            --depth;
 
         const auto isDigit = c >= '0' && c <= '9';
 
@@ -148,7 +176,7 @@ UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const ju
     // From here on the payload is the signed one.
     const auto body = parseJson (payload.toString());
 
-    if (! body.isObject() || static_cast<int> (body.getProperty ("schema", {})) != 1)
+    if (! body.isObject() || ! isSchemaOne (body.getProperty ("schema", {})))
         return failure (4, "unknown update list schema");
 
     UpdateChecker::Manifest manifest;
@@ -157,7 +185,7 @@ UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const ju
     if (const auto* hosts = body.getProperty ("allowed_hosts", {}).getArray())
         for (const auto& entry : *hosts)
             if (entry.isString())
-                if (const auto host = entry.toString(); host.isNotEmpty() && host == host.toLowerCase())
+                if (const auto host = entry.toString(); host.isNotEmpty() && asciiLowerCase (host) == host)
                     manifest.allowedHosts.add (host);
 
     if (manifest.allowedHosts.isEmpty())
@@ -187,6 +215,9 @@ UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const ju
 
         if (product.page.isNotEmpty() && ! product.page.startsWith ("https://"))
             return failure (4, id + ": the page is not https");
+
+        if (product.page.isNotEmpty() && ! isPlainPageAddress (product.page))
+            return failure (4, id + ": the page is not a plain web address");
 
         auto* platforms = entry.getProperty ("platforms", {}).getDynamicObject();
 
@@ -342,6 +373,24 @@ std::optional<std::vector<int>> getOsVersion()
     return std::nullopt;
 }
 
+juce::String asciiLowerCase (const juce::String& text)
+{
+    juce::String lower;
+    lower.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c >= 0x80)
+            return {};
+
+        lower += (c >= 'A' && c <= 'Z') ? static_cast<juce::juce_wchar> (c + ('a' - 'A')) : c;
+    }
+
+    return lower;
+}
+
 bool isAllowedUrl (const juce::String& url, const juce::StringArray& allowedHosts)
 {
     if (! url.startsWith ("https://"))
@@ -355,7 +404,9 @@ bool isAllowedUrl (const juce::String& url, const juce::StringArray& allowedHost
     if (authority.isEmpty() || authority.containsAnyOf ("@\\ %") || url.containsAnyOf ("\r\n\t "))
         return false;
 
-    auto host = authority.toLowerCase();
+    // Host names are compared as ASCII only, lower-cased byte by byte: the C library's
+    // case mapping follows the locale and maps some non-ASCII letters onto ASCII ones.
+    auto host = asciiLowerCase (authority);
     juce::String port;
     bool hasPort = false;
 

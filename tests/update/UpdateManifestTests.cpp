@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 using namespace zevavorevi::update;
 using updatetest::KeyPair;
 using updatetest::signList;
@@ -55,6 +58,13 @@ juce::String payload (const std::function<void (juce::DynamicObject&, juce::Dyna
 UpdateChecker::ManifestResult read (const juce::String& reply)
 {
     return parseManifest (reply, publisher().publicKey);
+}
+
+// A valid signed list that also holds arrays in arrays this deep, written as raw text.
+juce::String nested (int depth)
+{
+    const auto arrays = juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth);
+    return signList (payload().replace ("\"issued\"", "\"x\": " + arrays + ", \"issued\""), publisher());
 }
 
 juce::String withOuter (const juce::String& payloadB64, const juce::String& signatureB64)
@@ -128,12 +138,21 @@ TEST (UpdateManifest, EveryCheckFailsWithItsCodeAndText)
           4, "unknown update list schema" },
         { "payload not an object", signList ("[1]", publisher()), 4, "unknown update list schema" },
         { "schema 2", edited (set ("schema", 2, 0)), 4, "unknown update list schema" },
+        { "schema far outside int", edited (set ("schema", 42949672962.0, 0)), 4, "unknown update list schema" },
+        { "schema 2^32 + 1", edited (set ("schema", (juce::int64) 4294967297LL, 0)), 4, "unknown update list schema" },
+        { "nested 64 deep in the payload", nested (64), 4, "unknown update list schema" },
+        { "nested 10,000 deep in the payload", nested (10000), 4, "unknown update list schema" },
+        { "nested 100,000 deep in the payload", nested (100000), 4, "unknown update list schema" },
+        { "nested 100,000 deep, unsigned", juce::String::repeatedString ("[", 100000), 1, "not a Kel Samples update manifest" },
         { "only a capitalised host", edited (set ("allowed_hosts", juce::Array<juce::var> { "DL.kel.example" }, 0)), 4, "the update list names no download hosts" },
         { "no products", edited (set ("products", {}, 0)), 4, "the update list has no products" },
         { "products an array", edited (set ("products", juce::Array<juce::var> { 1 }, 0)), 4, "the update list has no products" },
         { "no name", edited (set ("name", "", 1)), 4, "KirvaneEffect-kels: no name or version" },
         { "bad version", edited (set ("version", "1.2-beta", 1)), 4, "KirvaneEffect-kels: no name or version" },
         { "http page", edited (set ("page", "http://kel.example/", 1)), 4, "KirvaneEffect-kels: the page is not https" },
+        { "page with $(", edited (set ("page", "https://kel.example/$(touch${IFS}x)", 1)), 4, "KirvaneEffect-kels: the page is not a plain web address" },
+        { "page with a backtick", edited (set ("page", "https://kel.example/`touch x`", 1)), 4, "KirvaneEffect-kels: the page is not a plain web address" },
+        { "page with a quote", edited (set ("page", "https://kel.example/\";touch x;\"", 1)), 4, "KirvaneEffect-kels: the page is not a plain web address" },
         { "no platforms", edited (set ("platforms", "win", 1)), 4, "KirvaneEffect-kels: no platforms" },
         { "installer elsewhere", edited (set ("url", "https://evil.example/k.run", 2)), 4, "KirvaneEffect-kels linux-x64: the installer is not https on an allowed host" },
         { "installer over http", edited (set ("url", "http://dl.kel.example/k.run", 2)), 4, "KirvaneEffect-kels linux-x64: the installer is not https on an allowed host" },
@@ -276,6 +295,41 @@ TEST (UpdateUrlPolicy, OnlyHttpsOnAnAllowedHostAndPort443)
         EXPECT_EQ (isAllowedUrl (url, hosts), allowed) << url;
 }
 
+// Under a UTF-8 locale the C library maps some non-ASCII letters onto ASCII ones
+// (U+0130 to i, the Kelvin sign to k); a host with any of them is never allowed.
+TEST (UpdateUrlPolicy, NonAsciiHostsAreRefusedInAnyLocale)
+{
+    const std::string previous = std::setlocale (LC_ALL, nullptr);
+    ASSERT_TRUE (std::setlocale (LC_ALL, "C.UTF-8") != nullptr || std::setlocale (LC_ALL, ".UTF8") != nullptr);
+
+    const juce::StringArray hosts { "mirror.kel-samples.example", "dl.kel.example" };
+    const std::vector<std::pair<juce::String, bool>> cases {
+        { "https://mirror.kel-samples.example/k.run", true },
+        { "https://MIRROR.Kel-Samples.example/k.run", true },
+        { juce::String::fromUTF8 ("https://m\xc4\xb0rror.kel-samples.example/k.run"), false },
+        { juce::String::fromUTF8 ("https://dl.\xe2\x84\xaa"
+                                  "el.example/k.run"),
+          false },
+        { juce::String::fromUTF8 ("https://dl.kel.exampl\xc3\xa9/k.run"), false },
+        { juce::String::fromUTF8 ("https://dl.\xef\xbd\x8b"
+                                  "el.example/k.run"),
+          false },
+    };
+
+    for (const auto& [url, allowed] : cases)
+        EXPECT_EQ (isAllowedUrl (url, hosts), allowed) << url;
+
+    // Nor does a list name such a host.
+    const auto list = signList (payload ([] (juce::DynamicObject& b, juce::DynamicObject&, juce::DynamicObject&) {
+                                    b.setProperty ("allowed_hosts", juce::Array<juce::var> { juce::String::fromUTF8 ("dl.\xe2\x84\xaa"
+                                                                                                                     "el.example") });
+                                }),
+                                publisher());
+    EXPECT_EQ (read (list).message, "the update list names no download hosts");
+
+    std::setlocale (LC_ALL, previous.c_str());
+}
+
 TEST (UpdateDownload, VerifyChecksSizeAndDigest)
 {
     const juce::TemporaryFile temp;
@@ -305,7 +359,8 @@ TEST (UpdateDownload, FolderAndInstallerNames)
 {
     const auto folder = makeDownloadFolder ("KirvaneEffect-test");
     EXPECT_TRUE (folder.isDirectory());
-    EXPECT_EQ (folder.getParentDirectory().getFileName(), "Kel Samples Updates");
+    EXPECT_EQ (folder.getParentDirectory(), downloadRoot());
+    EXPECT_TRUE (downloadRoot().getFileName().startsWith ("Kel Samples Updates"));
     EXPECT_TRUE (folder.getFileName().startsWith ("KirvaneEffect-test-"));
     EXPECT_TRUE (folder.getFileName().fromFirstOccurrenceOf ("KirvaneEffect-test-", false, false).containsOnly ("0123456789abcdef"));
     EXPECT_NE (makeDownloadFolder ("KirvaneEffect-test"), folder);

@@ -52,7 +52,7 @@ bool isKnownMessage (int code, const juce::String& m)
                                            "the update list's payload is not base64", "the update list's signature is malformed",
                                            "the update list's signature does not verify", "unknown update list schema",
                                            "the update list names no download hosts", "the update list has no products" };
-    static const juce::StringArray endings { ": no name or version", ": the page is not https", ": no platforms",
+    static const juce::StringArray endings { ": no name or version", ": the page is not https", ": the page is not a plain web address", ": no platforms",
                                              ": the installer is not https on an allowed host", ": no size",
                                              ": no sha256", ": min_os is not a version" };
 
