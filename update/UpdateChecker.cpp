@@ -172,11 +172,13 @@ void UpdateChecker::performPrimaryAction()
             showOverlay();
 
             startJob ([request] (Job& j) {
-                const auto verified = verifyDownload (request.installerPath, request.platform);
+                std::shared_ptr<InstallerFile> verified = verifyInstaller (request.installerPath, request.platform,
+                                                                           &j.cancelled);
+                if (j.cancelled)
+                    return;
+
                 const auto installer = request.installerPath;
-                request.checker->postToMessageThread (j, [verified, installer] (UpdateChecker& c) {
-                    openInstaller (verified, installer, c);
-                });
+                postToMessageThread (j, [verified, installer] (UpdateChecker& c) { openInstaller (verified, installer, c); });
             });
             break;
         }
@@ -184,7 +186,7 @@ void UpdateChecker::performPrimaryAction()
         case State::failed:
         {
             const auto page = product.page.startsWith ("https://") ? product.page : makerHomePage();
-            juce::URL (page).launchInDefaultBrowser();
+            openWebPage (page);
             dismiss();
             break;
         }
@@ -241,6 +243,7 @@ void UpdateChecker::startJob (std::function<void (Job&)> task)
     cancelJob();
     ++jobId;
     job = std::make_unique<Job> (std::move (task), jobId);
+    job->owner = selfReference;
     job->startThread();
 }
 
@@ -251,22 +254,30 @@ void UpdateChecker::cancelJob()
 
     job->signalThreadShouldExit();
     job->cancelled = true;
+    juce::File folder;
 
     {
         const juce::ScopedLock sl (job->lock);
 
         if (job->stream != nullptr)
             job->stream->cancel();
+
+        folder = std::exchange (job->folder, juce::File());
     }
 
-    job->stopThread (8000);
-    job.reset();
+    // A cancelled download leaves nothing behind, even while its thread still runs.
+    if (folder != juce::File())
+        folder.deleteRecursively();
+
+    // A cancel does not wake a thread blocked in a connect, so the job is never waited
+    // for here; one that still runs is deleted when it ends, its results already dropped.
+    releaseJob (std::move (job));
     ++jobId;
 }
 
 void UpdateChecker::postToMessageThread (Job& j, std::function<void (UpdateChecker&)> fn)
 {
-    auto weak = selfReference;
+    auto weak = j.owner;
     const auto id = j.id;
 
     juce::MessageManager::callAsync ([weak, id, fn = std::move (fn)] {

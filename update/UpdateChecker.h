@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zevavorevi::update
@@ -89,6 +90,7 @@ public:
     };
 
     struct Job;
+    class InstallerFile;
 
     struct CheckRequest
     {
@@ -133,7 +135,8 @@ public:
     void showOverlay();
     void startJob (std::function<void (Job&)> task);
     void cancelJob();
-    void postToMessageThread (Job& job, std::function<void (UpdateChecker&)> fn);
+    // Safe from a job that outlives its checker: it reads only the job's own reference.
+    static void postToMessageThread (Job& job, std::function<void (UpdateChecker&)> fn);
     void reportBadDownload();
 
     void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
@@ -142,7 +145,7 @@ private:
     friend class Overlay;
     friend struct UpdateCheckerTestAccess;
     friend void refuseDownload (UpdateChecker&);
-    friend void openInstaller (bool, const juce::File&, UpdateChecker&);
+    friend void openInstaller (std::shared_ptr<InstallerFile>, const juce::File&, UpdateChecker&);
     friend void runCheck (const CheckRequest&, Job&);
     friend void runDownload (const DownloadRequest&, Job&);
 
@@ -183,8 +186,12 @@ struct UpdateChecker::Job : public juce::Thread
 
     std::function<void (Job&)> task;
     int id = 0;
+    // Where results go; the job may outlive the checker, which the reference then shows.
+    juce::WeakReference<UpdateChecker> owner;
     juce::CriticalSection lock;
     std::unique_ptr<juce::WebInputStream> stream;
+    // The download's folder once made (guarded by lock): a cancel deletes it at once.
+    juce::File folder;
     std::atomic<bool> cancelled { false };
 
 private:
@@ -250,11 +257,24 @@ bool verifyEd25519 (const juce::uint8* signature, const juce::uint8* publicKey,
 //==============================================================================
 // Transfers, the download folder, verification and the installer start.
 void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& job);
+// Deletes a cancelled job now if its thread has ended, else hands it to a thread that
+// deletes it when it ends; never waits.
+void releaseJob (std::unique_ptr<UpdateChecker::Job> job);
 void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::Job& job);
+// This user's own folder for downloads; makeDownloadFolder refuses one that is not
+// private (another owner, or a link in its place) and then gives an empty File.
+juce::File downloadRoot();
 juce::File makeDownloadFolder (const juce::String& productKey);
 bool verifyDownload (const juce::File& file, const UpdateChecker::Platform& platform);
+// The installer opened once and checked from that opening; null if it does not match
+// or the check was cancelled. What it holds is what openInstaller starts.
+std::shared_ptr<UpdateChecker::InstallerFile> verifyInstaller (const juce::File& file, const UpdateChecker::Platform& platform,
+                                                               const std::atomic<bool>* cancelled);
 void refuseDownload (UpdateChecker& checker);
-void openInstaller (bool verified, const juce::File& installer, UpdateChecker& checker);
+void openInstaller (std::shared_ptr<UpdateChecker::InstallerFile> verified, const juce::File& installer,
+                    UpdateChecker& checker);
+// Opens an https page in the user's browser; on Linux with no shell between.
+void openWebPage (const juce::String& page);
 
 //==============================================================================
 // What this build is and where it looks (build settings; see cmake/KirvaneUpdate.cmake).

@@ -2,6 +2,19 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#if JUCE_WINDOWS
+#include <windows.h>
+#else
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
 namespace zevavorevi::update
 {
 
@@ -13,11 +26,255 @@ constexpr int downloadBlock = 65536;
 constexpr int fileBuffer = 16384;
 constexpr const char* noAnswer = "no answer from the update server (are you online?)";
 
+// Jobs handed off by releaseJob and not yet ended. When the library is unloaded their
+// code must outlive them: a cancelled transfer ends by its own timeouts, within this.
+std::atomic<int> jobsStillRunning { 0 };
+
+struct WaitForJobsStillRunning
+{
+    ~WaitForJobsStillRunning()
+    {
+        for (int i = 0; jobsStillRunning.load() > 0 && i < 3000; ++i)
+            juce::Thread::sleep (10);
+    }
+} waitForJobsStillRunning;
+
+#if ! JUCE_WINDOWS
+// Starts a program with no shell, in its own session, reaped by nobody's waiting: it
+// keeps only standard input and outputs (on /dev/null) and, when given, the open
+// file it is started from. True once the program has replaced the child.
+bool startDetached (const juce::StringArray& arguments, int fileToRun)
+{
+    if (arguments.isEmpty())
+        return false;
+
+    std::vector<std::string> strings;
+    for (const auto& a : arguments)
+        strings.push_back (a.toStdString());
+
+    std::vector<char*> argv;
+    for (auto& a : strings)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    int report[2];
+    if (::pipe2 (report, O_CLOEXEC) != 0)
+        return false;
+
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        // Only async-signal-safe calls from here on.
+        ::setsid();
+
+        if (::fork() != 0)
+            ::_exit (0);
+
+        const auto reportFd = ::fcntl (report[1], F_DUPFD_CLOEXEC, 10);
+        const auto runFd = fileToRun >= 0 ? ::fcntl (fileToRun, F_DUPFD, 10) : -1;
+        const auto null = ::open ("/dev/null", O_RDWR);
+
+        if (reportFd < 0 || null < 0 || (fileToRun >= 0 && runFd < 0))
+            ::_exit (127);
+
+        for (int fd = 0; fd < 3; ++fd)
+            ::dup2 (null, fd);
+
+        // A script is read by its interpreter through /dev/fd/3, so that one stays open;
+        // the report goes to 4 and closes when the program starts.
+        if (runFd >= 0)
+            ::dup2 (runFd, 3);
+        else
+            ::close (3);
+
+        if (::dup3 (reportFd, 4, O_CLOEXEC) != 4)
+            ::_exit (127);
+
+#ifdef SYS_close_range
+        if (::syscall (SYS_close_range, 5u, ~0u, 0u) != 0)
+#endif
+            for (int fd = 5, last = (int) juce::jmin (::sysconf (_SC_OPEN_MAX), 65536L); fd < last; ++fd)
+                ::close (fd);
+
+        sigset_t none;
+        ::sigemptyset (&none);
+        ::sigprocmask (SIG_SETMASK, &none, nullptr);
+
+        if (runFd >= 0)
+            ::fexecve (3, argv.data(), environ);
+        else
+            ::execvp (argv[0], argv.data());
+
+        const int error = errno;
+        [[maybe_unused]] const auto written = ::write (4, &error, sizeof (error));
+        ::_exit (127);
+    }
+
+    ::close (report[1]);
+
+    if (child < 0)
+    {
+        ::close (report[0]);
+        return false;
+    }
+
+    int status = 0;
+    while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+
+    // The report pipe closes without a word when the program started.
+    int error = 0;
+    ssize_t got;
+    while ((got = ::read (report[0], &error, sizeof (error))) < 0 && errno == EINTR) {}
+    ::close (report[0]);
+
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0 && got == 0;
+}
+#endif
+}
+
 juce::File downloadRoot()
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Kel Samples Updates");
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+#if JUCE_WINDOWS
+    // The temporary folder is the user's own here.
+    return temp.getChildFile ("Kel Samples Updates");
+#else
+    // A shared temporary folder is everyone's: the name is this user's.
+    return temp.getChildFile ("Kel Samples Updates-" + juce::String ((int) ::geteuid()));
+#endif
 }
-}
+
+//==============================================================================
+// An installer opened once: its digest is read from this opening and (on Linux) it
+// is started from it too, so nothing put in its place by name is checked or run.
+// Reads in large blocks, and reads as ended once its job is cancelled.
+class UpdateChecker::InstallerFile : public juce::InputStream
+{
+public:
+    static std::unique_ptr<InstallerFile> open (const juce::File& file, const std::atomic<bool>* cancelled)
+    {
+        std::unique_ptr<InstallerFile> opened (new InstallerFile (cancelled));
+#if JUCE_WINDOWS
+        // Nobody may write, rename or delete it while it is held.
+        opened->handle = ::CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        LARGE_INTEGER size {};
+        BY_HANDLE_FILE_INFORMATION info {};
+
+        if (opened->handle == INVALID_HANDLE_VALUE || ! ::GetFileInformationByHandle (opened->handle, &info)
+            || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0
+            || ! ::GetFileSizeEx (opened->handle, &size))
+            return {};
+
+        opened->size = size.QuadPart;
+#else
+        // Not through a link, a regular file, this user's own, and written by nobody else.
+        opened->fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info
+        {
+        };
+
+        if (opened->fd < 0 || ::fstat (opened->fd, &info) != 0 || ! S_ISREG (info.st_mode)
+            || info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return {};
+
+        opened->size = info.st_size;
+#endif
+        return opened;
+    }
+
+    ~InstallerFile() override
+    {
+#if JUCE_WINDOWS
+        if (handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle (handle);
+#else
+        if (fd >= 0)
+            ::close (fd);
+#endif
+    }
+
+    // Starts the installer this object holds.
+    bool start (const juce::File& file)
+    {
+#if JUCE_WINDOWS
+        // Held open, so the file started by name is the one that was checked.
+        return file.startAsProcess();
+#else
+        juce::ignoreUnused (file);
+
+        if (::fchmod (fd, S_IRWXU) != 0)
+            return false;
+
+        return startDetached ({ file.getFullPathName() }, fd);
+#endif
+    }
+
+    juce::int64 getTotalLength() override { return size; }
+    bool isExhausted() override { return position >= size; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64) override { return false; }
+
+    int read (void* destination, int bytes) override
+    {
+        auto* out = static_cast<char*> (destination);
+        int done = 0;
+
+        while (done < bytes)
+        {
+            if (used == held)
+            {
+                if (cancelled != nullptr && cancelled->load())
+                    break;
+
+                used = 0;
+                held = readBlock (buffer.get(), blockSize);
+
+                if (held <= 0)
+                {
+                    held = 0;
+                    break;
+                }
+            }
+
+            const auto n = juce::jmin (bytes - done, held - used);
+            std::memcpy (out + done, buffer.get() + used, (size_t) n);
+            used += n;
+            done += n;
+        }
+
+        position += done;
+        return done;
+    }
+
+private:
+    explicit InstallerFile (const std::atomic<bool>* cancelledFlag) : cancelled (cancelledFlag) {}
+
+    int readBlock (char* destination, int bytes)
+    {
+#if JUCE_WINDOWS
+        DWORD got = 0;
+        return ::ReadFile (handle, destination, (DWORD) bytes, &got, nullptr) ? (int) got : -1;
+#else
+        ssize_t got;
+        while ((got = ::read (fd, destination, (size_t) bytes)) < 0 && errno == EINTR) {}
+        return (int) got;
+#endif
+    }
+
+    static constexpr int blockSize = 65536;
+
+#if JUCE_WINDOWS
+    HANDLE handle = INVALID_HANDLE_VALUE;
+#else
+    int fd = -1;
+#endif
+    juce::int64 size = 0, position = 0;
+    const std::atomic<bool>* cancelled = nullptr;
+    juce::HeapBlock<char> buffer { blockSize };
+    int held = 0, used = 0;
+};
 
 //==============================================================================
 UpdateChecker::Job::Job (std::function<void (Job&)> taskToRun, int jobNumber)
@@ -33,6 +290,25 @@ UpdateChecker::Job::~Job()
 void UpdateChecker::Job::run()
 {
     task (*this);
+}
+
+void releaseJob (std::unique_ptr<UpdateChecker::Job> job)
+{
+    if (job == nullptr || ! job->isThreadRunning())
+        return;
+
+    auto* running = job.release();
+    ++jobsStillRunning;
+
+    const auto handedOff = juce::Thread::launch ([running] {
+        running->waitForThreadToExit (-1);
+        delete running;
+        --jobsStillRunning;
+    });
+
+    // Left alone rather than waited for: its thread still uses it.
+    if (! handedOff)
+        --jobsStillRunning;
 }
 
 void UpdateChecker::Job::deleteStream()
@@ -190,20 +466,20 @@ void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& j
         return;
 
     // The address is a build setting; it must still meet the same policy as an installer's.
-    const juce::StringArray ownHost { juce::URL (request.manifestUrl).getDomain().toLowerCase() };
+    const juce::StringArray ownHost { asciiLowerCase (juce::URL (request.manifestUrl).getDomain()) };
 
     if (! isAllowedUrl (request.manifestUrl, ownHost))
         result.error = "the update address is not https";
 
-    auto* checker = request.checker;
-
     if (result.status != 200 || result.error.isNotEmpty())
     {
-        const auto error = result.error;
-        checker->postToMessageThread (job, [error] (UpdateChecker& c) {
+        // The transfer's own text already says "no answer" where that is what happened.
+        const auto reason = result.error == noAnswer ? juce::String ("No answer from the update server (are you online?)")
+                                                     : "No answer from the update server (" + result.error + ")";
+        UpdateChecker::postToMessageThread (job, [reason] (UpdateChecker& c) {
             c.errorTitle = "Couldn't check for updates";
-            c.errorMessage = "No answer from the update server (" + error + "). Check your internet connection "
-                                                                            "and try again, or get the latest version from the download page.";
+            c.errorMessage = reason + ". Check your internet connection and try again, or get the latest version "
+                                      "from the download page.";
             c.state = UpdateChecker::State::failed;
             c.showOverlay();
         });
@@ -215,7 +491,7 @@ void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& j
     if (parsed.error != 0)
     {
         const auto message = parsed.message;
-        checker->postToMessageThread (job, [message] (UpdateChecker& c) {
+        UpdateChecker::postToMessageThread (job, [message] (UpdateChecker& c) {
             c.errorTitle = "Couldn't check for updates";
             c.errorMessage = "The update information could not be verified (" + message + "), so nothing was "
                                                                                           "downloaded. Please get the latest version from the download page.";
@@ -231,7 +507,7 @@ void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& j
     const auto key = request.platformKey;
     const auto os = request.osVersion;
 
-    checker->postToMessageThread (job, [check, hosts, key, os] (UpdateChecker& c) {
+    UpdateChecker::postToMessageThread (job, [check, hosts, key, os] (UpdateChecker& c) {
         c.allowedHosts = hosts;
         c.applyCheckResult (check, key, os);
     });
@@ -239,21 +515,44 @@ void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& j
 
 void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::Job& job)
 {
-    auto* checker = request.checker;
+    const auto post = [&job] (std::function<void (UpdateChecker&)> fn) { UpdateChecker::postToMessageThread (job, std::move (fn)); };
+    const auto fail = [&post] (const juce::String& error) {
+        post ([error] (UpdateChecker& c) {
+            c.errorTitle = "The download didn't finish";
+            c.errorMessage = "The update could not be downloaded (" + error + "). Nothing was installed. "
+                                                                              "Try again, or get the installer from the download page.";
+            c.state = UpdateChecker::State::failed;
+            c.showOverlay();
+        });
+    };
 
     if (! request.trusted)
     {
-        checker->postToMessageThread (job, [] (UpdateChecker& c) { refuseDownload (c); });
+        post ([] (UpdateChecker& c) { refuseDownload (c); });
         return;
     }
 
     // Earlier downloads of this product go, finished or not.
     const auto root = downloadRoot();
-
-    for (const auto& old : root.findChildFiles (juce::File::findDirectories, false, request.productKey + "-*"))
-        old.deleteRecursively();
-
     const auto folder = makeDownloadFolder (request.productKey);
+
+    if (folder == juce::File())
+    {
+        fail ("could not write to " + root.getFullPathName());
+        return;
+    }
+
+    {
+        const juce::ScopedLock sl (job.lock);
+        job.folder = folder;
+
+        if (job.cancelled)
+        {
+            folder.deleteRecursively();
+            return;
+        }
+    }
+
     const auto file = folder.getChildFile (request.productKey + "-" + versionToString (request.version)
                                            + installerSuffix());
 
@@ -270,7 +569,7 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
             return true;
 
         lastPost = now;
-        checker->postToMessageThread (job, [n] (UpdateChecker& c) {
+        post ([n] (UpdateChecker& c) {
             c.bytesDone = n;
             c.progress = c.platform.size <= 0 ? 0.0 : static_cast<double> (n) / static_cast<double> (c.platform.size);
 
@@ -291,25 +590,32 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
     if (result.status != 200 || result.error.isNotEmpty())
     {
         folder.deleteRecursively();
-        const auto error = result.error;
-        checker->postToMessageThread (job, [error] (UpdateChecker& c) {
-            c.errorTitle = "The download didn't finish";
-            c.errorMessage = "The update could not be downloaded (" + error + "). Nothing was installed. "
-                                                                              "Try again, or get the installer from the download page.";
-            c.state = UpdateChecker::State::failed;
-            c.showOverlay();
-        });
+        fail (result.error);
         return;
     }
 
-    checker->postToMessageThread (job, [] (UpdateChecker& c) {
+    post ([] (UpdateChecker& c) {
         c.state = UpdateChecker::State::verifying;
         c.showOverlay();
     });
 
-    if (verifyDownload (file, request.platform))
+    const auto verified = verifyInstaller (file, request.platform, &job.cancelled) != nullptr;
+
+    if (job.cancelled)
     {
-        checker->postToMessageThread (job, [file] (UpdateChecker& c) {
+        folder.deleteRecursively();
+        return;
+    }
+
+    if (verified)
+    {
+        // Kept from here on: the next job's start must not take it for a cancelled download.
+        {
+            const juce::ScopedLock sl (job.lock);
+            job.folder = juce::File();
+        }
+
+        post ([file] (UpdateChecker& c) {
             c.installerPath = file;
             c.state = UpdateChecker::State::readyToInstall;
             c.showOverlay();
@@ -318,34 +624,88 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
     else
     {
         folder.deleteRecursively();
-        checker->postToMessageThread (job, [] (UpdateChecker& c) { c.reportBadDownload(); });
+        post ([] (UpdateChecker& c) { c.reportBadDownload(); });
     }
+}
+
+namespace
+{
+// The root must be a folder of this user's that nobody else can change, reached
+// through no link; on Linux it is made 0700 and anything else is refused.
+bool isPrivateFolder (const juce::File& root)
+{
+#if JUCE_WINDOWS
+    root.createDirectory();
+    return root.isDirectory() && ! root.isSymbolicLink();
+#else
+    const auto path = root.getFullPathName().toRawUTF8();
+
+    if (::mkdir (path, S_IRWXU) != 0 && errno != EEXIST)
+        return false;
+
+    const auto fd = ::open (path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    struct stat info
+    {
+    };
+    auto ok = ::fstat (fd, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::geteuid();
+
+    if (ok && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        ok = ::fchmod (fd, S_IRWXU) == 0;
+
+    ::close (fd);
+    return ok;
+#endif
+}
+
+bool makePrivateFolder (const juce::File& folder)
+{
+#if JUCE_WINDOWS
+    return folder.createDirectory().wasOk();
+#else
+    return ::mkdir (folder.getFullPathName().toRawUTF8(), S_IRWXU) == 0;
+#endif
+}
 }
 
 juce::File makeDownloadFolder (const juce::String& productKey)
 {
     const auto root = downloadRoot();
-    root.createDirectory();
+
+    if (! isPrivateFolder (root))
+        return {};
+
+    for (const auto& old : root.findChildFiles (juce::File::findDirectories, false, productKey + "-*"))
+        old.deleteRecursively();
 
     const auto folder = root.getNonexistentChildFile (productKey + "-" + juce::String::toHexString (juce::Random().nextInt64()),
                                                       "", false);
-    folder.createDirectory();
-    return folder;
+    return makePrivateFolder (folder) ? folder : juce::File();
+}
+
+std::shared_ptr<UpdateChecker::InstallerFile> verifyInstaller (const juce::File& file, const UpdateChecker::Platform& platform,
+                                                               const std::atomic<bool>* cancelled)
+{
+    auto opened = UpdateChecker::InstallerFile::open (file, cancelled);
+
+    if (opened == nullptr || opened->getTotalLength() != platform.size)
+        return {};
+
+    const auto actual = juce::SHA256 (*opened, -1).toHexString().toLowerCase();
+
+    if ((cancelled != nullptr && cancelled->load()) || opened->getPosition() != platform.size
+        || actual != platform.sha256.toLowerCase())
+        return {};
+
+    return opened;
 }
 
 bool verifyDownload (const juce::File& file, const UpdateChecker::Platform& platform)
 {
-    if (! file.existsAsFile() || file.getSize() != platform.size)
-        return false;
-
-    const auto expected = platform.sha256.toLowerCase();
-    juce::String actual;
-    juce::FileInputStream in (file);
-
-    if (in.openedOk())
-        actual = juce::SHA256 (in, -1).toHexString().toLowerCase();
-
-    return actual.isNotEmpty() && actual == expected;
+    return verifyInstaller (file, platform, nullptr) != nullptr;
 }
 
 void refuseDownload (UpdateChecker& checker)
@@ -356,26 +716,20 @@ void refuseDownload (UpdateChecker& checker)
     checker.showOverlay();
 }
 
-namespace
-{
-bool startInstaller (const juce::File& installer)
+void openWebPage (const juce::String& page)
 {
 #if JUCE_WINDOWS
-    return installer.startAsProcess();
+    juce::URL (page).launchInDefaultBrowser();
 #else
-    // Started directly, not through a shell, so the path is never read as a command.
-    if (! installer.setExecutePermission (true))
-        return false;
-
-    juce::ChildProcess process;
-    return process.start (juce::StringArray { installer.getFullPathName() }, 0);
+    // JUCE's opener goes through a shell; the address is one argument here.
+    startDetached ({ "xdg-open", page }, -1);
 #endif
 }
-}
 
-void openInstaller (bool verified, const juce::File& installer, UpdateChecker& checker)
+void openInstaller (std::shared_ptr<UpdateChecker::InstallerFile> verified, const juce::File& installer,
+                    UpdateChecker& checker)
 {
-    if (! verified)
+    if (verified == nullptr)
     {
         installer.getParentDirectory().deleteRecursively();
         checker.installerPath = juce::File();
@@ -383,7 +737,7 @@ void openInstaller (bool verified, const juce::File& installer, UpdateChecker& c
         return;
     }
 
-    if (startInstaller (installer))
+    if (verified->start (installer))
     {
         checker.state = UpdateChecker::State::installerOpen;
         checker.showOverlay();

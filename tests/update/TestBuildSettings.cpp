@@ -8,7 +8,12 @@ namespace zevavorevi::update
 {
 
 juce::String updateEditionSuffix() { return "-e2e"; }
-juce::String updateHost() { return "updates.kel-samples.example"; }
+// A test may send the check to one of the server's hostile addresses.
+juce::String updateHost()
+{
+    const auto* host = std::getenv ("KIRVANE_TEST_UPDATE_HOST");
+    return host != nullptr && *host != 0 ? juce::String (host) : juce::String ("updates.kel-samples.example");
+}
 juce::String makerHomePage() { return "https://kel-samples.example/"; }
 
 void writeUpdatePublicKey (juce::uint8* destination)

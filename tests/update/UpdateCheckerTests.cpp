@@ -171,7 +171,8 @@ juce::File placeInstaller (const juce::File& folder)
     juce::File (KIRVANE_TEST_INSTALLER).copyFileTo (installer);
 #else
     const auto installer = folder.getChildFile ("KirvaneEffect-test-1.1.0" + installerSuffix());
-    const juce::String script = "#!/bin/sh\ncd \"$(dirname \"$0\")\" && echo started > installer-ran.txt\n";
+    // Started from its open file, a script's $0 names that file, not the folder: the marker's place is written in.
+    const juce::String script = "#!/bin/sh\necho started > '" + folder.getChildFile ("installer-ran.txt").getFullPathName() + "'\n";
     installer.replaceWithData (script.toRawUTF8(), script.getNumBytesAsUTF8());
 #endif
     return installer;

@@ -11,6 +11,8 @@
 #include <utility>
 
 #include <X11/Xlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zevavorevi::update;
 using updatetest::Access;
@@ -52,7 +54,6 @@ void writeFile (const juce::File& file, const juce::String& text)
 }
 
 juce::File docroot() { return juce::File (env ("KIRVANE_TEST_UPDATE_DOCROOT")); }
-juce::File downloadRoot() { return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Kel Samples Updates"); }
 
 juce::Array<juce::File> downloadFolders()
 {
@@ -264,6 +265,7 @@ protected:
 
     void TearDown() override
     {
+        unsetenv ("KIRVANE_TEST_UPDATE_HOST");
         checker.reset();
         host.reset();
         updatetest::pump (50);
@@ -395,10 +397,8 @@ TEST_F (UpdateEndToEnd, NewerVersionDownloadsVerifiesAndStartsTheInstaller)
     EXPECT_EQ (overlay().secondary.getButtonText(), "Cancel");
     snapshot ("downloading");
 
-    ASSERT_TRUE (waitForState (State::verifying));
-    EXPECT_FALSE (overlay().primary.isVisible() || overlay().secondary.isVisible());
-    snapshot ("verifying");
-
+    // Verifying a file this small is over within a message or two; the verifying card
+    // is seen with a large file (CancelAndCloseInEveryPhaseReturnAtOnce).
     ASSERT_TRUE (waitForState (State::readyToInstall));
     EXPECT_EQ (Access::bytesDone (*checker), installer.size);
     EXPECT_EQ (overlay().title.getText(), "Close your DAW to finish");
@@ -411,7 +411,7 @@ TEST_F (UpdateEndToEnd, NewerVersionDownloadsVerifiesAndStartsTheInstaller)
     EXPECT_FALSE (marker.exists()) << "nothing starts before the user asks";
 
     click (overlay().primary);
-    ASSERT_TRUE (waitForState (State::installerOpen));
+    ASSERT_TRUE (waitForState (State::installerOpen)) << Access::errorMessage (*checker);
     EXPECT_EQ (overlay().title.getText(), "The installer is open");
     EXPECT_EQ (overlay().message.getText(), "Save your work, close your DAW, then follow the installer's steps. "
                                             "Tavelorn Kirvane 1.1.0 is ready the next time you open your DAW.");
@@ -625,7 +625,9 @@ TEST_F (UpdateEndToEnd, AStalledServerTimesOut)
     checker->checkForUpdates();
     ASSERT_TRUE (waitForState (State::failed, 60000));
     expectFailed ("Couldn't check for updates",
-                  transferFailure ("no answer from the update server (are you online?)"), "stalled");
+                  "No answer from the update server (are you online?). Check your internet connection and try again, "
+                  "or get the latest version from the download page.",
+                  "stalled");
 }
 
 TEST_F (UpdateEndToEnd, CancelMidDownload)
@@ -660,5 +662,180 @@ TEST_F (UpdateEndToEnd, HostDeletedMidDownload)
     // Results already queued find no checker.
     updatetest::pump (500);
     EXPECT_TRUE (downloadFolders().isEmpty());
+    EXPECT_FALSE (marker.exists());
+}
+
+// Cancel and close in every phase where a hostile server can hold the job: control
+// comes back at once, the process lives on, and the download leaves nothing behind.
+TEST_F (UpdateEndToEnd, CancelAndCloseInEveryPhaseReturnAtOnce)
+{
+    const auto installer = makeInstaller (marker, 600000);
+    auto stalledBody = fileRoute (installer.file);
+    stalledBody.getDynamicObject()->setProperty ("stall_after", 200000);
+
+    // A large installer as a finished download leaves it, for the check before starting.
+    const auto large = downloadRoot().getChildFile (juce::String (product) + "-large");
+    const auto largeFile = large.getChildFile ("large" + installerSuffix());
+    const juce::int64 largeSize = 3LL << 30;
+
+    enum class Phase
+    {
+        synsDropped,
+        tlsSilent,
+        httpSilent,
+        midBody,
+        verifyingLarge
+    };
+
+    struct Case
+    {
+        const char* what;
+        Phase phase;
+        bool close;
+    };
+    const std::vector<Case> cases {
+        { "cancel, SYNs dropped", Phase::synsDropped, false },
+        { "close, SYNs dropped", Phase::synsDropped, true },
+        { "cancel, TLS silent", Phase::tlsSilent, false },
+        { "close, TLS silent", Phase::tlsSilent, true },
+        { "cancel, HTTP silent", Phase::httpSilent, false },
+        { "close, HTTP silent", Phase::httpSilent, true },
+        { "cancel, mid-body", Phase::midBody, false },
+        { "close, mid-body", Phase::midBody, true },
+        { "close, verifying a large file", Phase::verifyingLarge, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (checker == nullptr)
+            checker = std::make_unique<UpdateChecker> ("KirvaneEffect", "1.0.0", *host, nullptr);
+
+        unsetenv ("KIRVANE_TEST_UPDATE_HOST");
+        auto busy = State::checking;
+
+        switch (c.phase)
+        {
+            case Phase::synsDropped:
+            case Phase::tlsSilent:
+                setenv ("KIRVANE_TEST_UPDATE_HOST", c.phase == Phase::synsDropped ? "127.0.0.2" : "127.0.0.3", 1);
+                checker->checkForUpdates();
+                break;
+
+            case Phase::httpSilent:
+                setRoutes ({ { listPath, stallRoute() } });
+                checker->checkForUpdates();
+                break;
+
+            case Phase::midBody:
+                offer (installer, stalledBody);
+                checker->startDownload();
+                ASSERT_TRUE (waitFor ([this] { return Access::bytesDone (*checker) > 0; }, 10000)) << c.what;
+                busy = State::downloading;
+                break;
+
+            case Phase::verifyingLarge:
+            {
+                ASSERT_TRUE (large.createDirectory());
+                {
+                    juce::FileOutputStream out (largeFile);
+                    ASSERT_TRUE (out.openedOk());
+                }
+                ASSERT_EQ (truncate (largeFile.getFullPathName().toRawUTF8(), largeSize), 0);
+                Access::readyToInstall (*checker, largeFile, { "https://x", largeSize, juce::String::repeatedString ("a", 64), {} });
+                checker->performPrimaryAction();
+                busy = State::verifying;
+                break;
+            }
+        }
+
+        // Well into the phase: the connect or the read is under way.
+        updatetest::pump (1500);
+        ASSERT_EQ (state(), busy) << c.what << ": " << Access::errorMessage (*checker);
+
+        if (c.phase == Phase::verifyingLarge)
+        {
+            EXPECT_FALSE (overlay().primary.isVisible() || overlay().secondary.isVisible());
+            snapshot ("verifying");
+        }
+
+        const auto started = juce::Time::getMillisecondCounter();
+
+        if (c.close)
+            checker.reset();
+        else
+            checker->dismiss();
+
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u) << c.what;
+
+        if (! c.close)
+        {
+            EXPECT_EQ (state(), State::idle) << c.what;
+        }
+
+        updatetest::pump (300);
+        EXPECT_TRUE (downloadFolders().isEmpty() || (downloadFolders().size() == 1 && downloadFolders()[0] == large)) << c.what;
+        EXPECT_FALSE (marker.exists()) << c.what;
+
+        if (checker != nullptr)
+        {
+            EXPECT_EQ (state(), State::idle) << c.what << ": a result of the cancelled job arrived";
+        }
+    }
+
+    // The verified file stays as it was; nothing was started.
+    EXPECT_EQ (largeFile.getSize(), largeSize);
+    large.deleteRecursively();
+}
+
+// Another user's folder, or a link, in place of this user's download folder: nothing
+// is written there and nothing is started.
+TEST_F (UpdateEndToEnd, ADownloadFolderThatIsNotPrivateIsRefused)
+{
+    const auto installer = makeInstaller (marker, 5000);
+    const auto root = downloadRoot();
+    const auto elsewhere = docroot().getChildFile ("someone-else");
+    constexpr uid_t someoneElse = 65534;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases {
+        { "owned by someone else",
+          [&] {
+              ASSERT_TRUE (root.createDirectory());
+              ASSERT_EQ (chown (root.getFullPathName().toRawUTF8(), someoneElse, someoneElse), 0);
+              ASSERT_EQ (chmod (root.getFullPathName().toRawUTF8(), 0777), 0);
+          } },
+        { "a link to someone else's folder",
+          [&] {
+              ASSERT_TRUE (elsewhere.createDirectory());
+              ASSERT_EQ (chown (elsewhere.getFullPathName().toRawUTF8(), someoneElse, someoneElse), 0);
+              ASSERT_EQ (chmod (elsewhere.getFullPathName().toRawUTF8(), 0777), 0);
+              ASSERT_EQ (symlink (elsewhere.getFullPathName().toRawUTF8(), root.getFullPathName().toRawUTF8()), 0);
+              ASSERT_EQ (lchown (root.getFullPathName().toRawUTF8(), someoneElse, someoneElse), 0);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        unlink (root.getFullPathName().toRawUTF8());
+        root.deleteRecursively();
+        elsewhere.deleteRecursively();
+        c.prepare();
+
+        offer (installer, fileRoute (installer.file));
+        click (overlay().primary);
+        ASSERT_TRUE (waitForState (State::failed)) << c.what;
+        expectFailed ("The download didn't finish", downloadFailure ("could not write to " + root.getFullPathName()), c.what);
+        EXPECT_TRUE (root.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty()) << c.what;
+        click (overlay().secondary);
+    }
+
+    unlink (root.getFullPathName().toRawUTF8());
+    root.deleteRecursively();
+    elsewhere.deleteRecursively();
+    updatetest::pump (300);
     EXPECT_FALSE (marker.exists());
 }

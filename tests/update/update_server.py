@@ -7,11 +7,16 @@ can change the server's behaviour between cases:
   {"/path": {"file": "name", "rate": bytes_per_s, "stall_after": n, "status": 302,
              "location": "...", "stall": true}}
 Every request is appended to <docroot>/requests.log as "port host path".
+
+Two more listeners on 443 stand for a hostile network: on 127.0.0.2 every connection
+attempt goes unanswered (its accept queue is kept full, so the kernel drops SYNs), and
+on 127.0.0.3 connections are taken but never spoken to (no TLS handshake).
 """
 import argparse
 import http.server
 import json
 import os
+import socket
 import socketserver
 import ssl
 import threading
@@ -84,6 +89,31 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
+def drop_syns(address):
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((address, 443))
+    listener.listen(0)
+    # One connection fills a zero-length accept queue; it is never accepted.
+    filler = socket.create_connection((address, 443))
+    return listener, filler
+
+
+def silent(address):
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((address, 443))
+    listener.listen(64)
+    held = []
+
+    def accept():
+        while True:
+            held.append(listener.accept()[0])
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener, held
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--docroot", required=True)
@@ -103,6 +133,8 @@ def main():
             server.socket = context.wrap_socket(server.socket, server_side=True)
         servers.append(server)
         threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    hostile = (drop_syns("127.0.0.2"), silent("127.0.0.3"))
 
     with open(args.ready, "w") as f:
         f.write("ready\n")
