@@ -35,6 +35,14 @@ target_include_directories(kirvane_win_sodium SYSTEM INTERFACE "${KIRVANE_MINGW_
 target_compile_definitions(kirvane_win_sodium INTERFACE SODIUM_STATIC)
 target_link_libraries(kirvane_win_sodium INTERFACE "${KIRVANE_WIN_SODIUM}" advapi32)
 
+# expat, for the reader of XML from outside: static, so XML_STATIC must be defined.
+find_library(KIRVANE_WIN_EXPAT NAMES expat libexpat libexpatMD REQUIRED NO_DEFAULT_PATH
+    PATHS "${KIRVANE_MINGW_DEPS}/lib" NO_CMAKE_FIND_ROOT_PATH)
+add_library(kirvane_win_expat INTERFACE)
+target_include_directories(kirvane_win_expat SYSTEM INTERFACE "${KIRVANE_MINGW_DEPS}/include")
+target_compile_definitions(kirvane_win_expat INTERFACE XML_STATIC)
+target_link_libraries(kirvane_win_expat INTERFACE "${KIRVANE_WIN_EXPAT}")
+
 # ---- Tests under wine --------------------------------------------------------
 if(KIRVANE_BUILD_TESTS)
     # Debian's libgtest-dev is built for Linux; build GoogleTest from the

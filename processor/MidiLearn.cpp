@@ -1,6 +1,6 @@
 #include "processor/MidiLearn.h"
 
-#include "processor/UntrustedXml.h"
+#include "processor/NumberReaders.h"
 
 #include <algorithm>
 

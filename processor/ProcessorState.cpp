@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/NumberReaders.h"
 #include "processor/UntrustedXml.h"
 
 #include <algorithm>

@@ -1,185 +1,140 @@
 #include "processor/UntrustedXml.h"
 
-#include <charconv>
-#include <cmath>
+#include <expat.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace krvn
 {
 namespace
 {
-bool isValidUtf8WithoutNul (const unsigned char* s, size_t n)
+// What JUCE's own reader took and expat alone would not, put in the form XML has for
+// it before expat reads the text, so that every file and state that loaded before still
+// does. Lexical only; expat judges the structure.
+// - JUCE writes a control character as a numeric reference ("&#1;"), which XML 1.0 has
+//   no place for. Each becomes one of the 32 noncharacters U+FDD0 + code, which XML
+//   allows in text and values, and the tree gets the control character back. A text
+//   holding one of those noncharacters itself is refused, so the two cannot be confused.
+// - "&#X41;" as "&#x41;"; a reference with more digits than JUCE reads is refused.
+// - Comments may hold "--"; each is emptied.
+// - A processing instruction other than the declaration at the start is named "_": it
+//   may be a second declaration, which XML only allows first.
+// - "]]>" outside CDATA sections as "]]&gt;".
+constexpr uint32_t standInBase = 0xfdd0;
+constexpr unsigned char standInLead1 = 0xef, standInLead2 = 0xb7; // UTF-8 of U+FDD0..U+FDEF: EF B7 90..AF
+
+bool isStandIn (uint32_t code) { return code >= standInBase && code < standInBase + 32; }
+
+bool isControlJuceWrites (uint32_t code) { return code >= 1 && code < 32 && code != 9 && code != 10 && code != 13; }
+
+bool standInAt (std::string_view s, size_t i)
 {
-    size_t i = 0;
-    while (i < n)
-    {
-        const unsigned c = s[i];
-        if (c == 0)
-            return false;
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        int extra = 0;
-        uint32_t code = 0, minimum = 0;
-        if ((c & 0xe0) == 0xc0)
-        {
-            extra = 1;
-            code = c & 0x1f;
-            minimum = 0x80;
-        }
-        else if ((c & 0xf0) == 0xe0)
-        {
-            extra = 2;
-            code = c & 0x0f;
-            minimum = 0x800;
-        }
-        else if ((c & 0xf8) == 0xf0)
-        {
-            extra = 3;
-            code = c & 0x07;
-            minimum = 0x10000;
-        }
-        else
-            return false;
-
-        if (n - i <= (size_t) extra)
-            return false;
-        for (int k = 1; k <= extra; ++k)
-        {
-            const unsigned next = s[i + (size_t) k];
-            if ((next & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3f);
-        }
-        if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        i += (size_t) extra + 1;
-    }
-    return true;
+    return i + 2 < s.size() && (unsigned char) s[i] == standInLead1 && (unsigned char) s[i + 1] == standInLead2
+           && (unsigned char) s[i + 2] >= 0x90 && (unsigned char) s[i + 2] <= 0xaf;
 }
 
-// Walks the text once with the grammar described in the header. It checks structure
-// only; JUCE's parser builds the elements once the text has passed. Where the limits
-// allow comments and text, each construct is skipped the way JUCE's parser skips it, so
-// both see the same elements.
-class MarkupCheck
+class JuceCompatibleText
 {
 public:
-    MarkupCheck (std::string_view textIn, XmlLimits limitsIn) : text (textIn), limits (limitsIn) {}
+    explicit JuceCompatibleText (std::string_view textIn) : text (textIn) {}
 
-    bool run()
+    bool run (std::string& outIn)
     {
-        if (! misc (true) || ! element() || ! misc (false))
-            return false;
-        return pos == text.size();
-    }
+        auto& out = outIn;
+        out.clear();
+        out.reserve (text.size());
+        for (size_t i = 0; i < text.size(); ++i)
+            if (standInAt (text, i))
+                return false;
 
-private:
-    static bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-    static bool isNameChar (char c)
-    {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-               || c == '_' || c == '-' || c == ':' || c == '.';
-    }
-
-    bool atEnd() const { return pos >= text.size(); }
-    char peek (size_t ahead = 0) const { return pos + ahead < text.size() ? text[pos + ahead] : '\0'; }
-    bool startsWith (std::string_view s) const { return text.substr (pos, s.size()) == s; }
-
-    void skipSpace()
-    {
-        while (! atEnd() && isSpace (text[pos]))
-            ++pos;
-    }
-
-    // Skips an opener and everything up to and past the terminator, which is looked
-    // for only after the opener, as the parser does.
-    bool skipPast (size_t openerLength, std::string_view terminator)
-    {
-        const auto end = text.find (terminator, pos + openerLength);
-        if (end == std::string_view::npos)
-            return false;
-        pos = end + terminator.size();
-        return true;
-    }
-
-    // Whitespace around the root, and what the parser skips there: the declaration
-    // first, and where allowed comments, and processing instructions before the root.
-    bool misc (bool beforeRoot)
-    {
-        for (bool first = beforeRoot;; first = false)
+        while (pos < text.size())
         {
-            skipSpace();
-            if (beforeRoot && startsWith ("<?") && (limits.allowCommentsAndText || (first && startsWith ("<?xml"))))
+            if (startsWith ("<!--"))
             {
-                if (! skipPast (2, "?>"))
-                    return false;
+                const auto end = text.find ("-->", pos + 4);
+                if (end == std::string_view::npos)
+                    return copyRest (out);
+                out += "<!---->";
+                pos = end + 3;
             }
-            else if (limits.allowCommentsAndText && startsWith ("<!--"))
+            else if (startsWith ("<![CDATA["))
             {
-                if (! skipPast (4, "-->"))
+                if (! copyPast ("]]>", 9, out))
+                    return copyRest (out);
+            }
+            else if (startsWith ("<?"))
+            {
+                if (pos == 0 && startsWith ("<?xml"))
+                {
+                    if (! copyPast ("?>", 2, out))
+                        return copyRest (out);
+                    continue;
+                }
+                const auto end = text.find ("?>", pos + 2);
+                if (end == std::string_view::npos)
+                    return copyRest (out);
+                out += "<?_?>";
+                pos = end + 2;
+            }
+            else if (startsWith ("]]>"))
+            {
+                out += "]]&gt;";
+                pos += 3;
+            }
+            else if (startsWith ("&#"))
+            {
+                if (! reference (out))
                     return false;
             }
             else
             {
-                return true;
+                out += text[pos++];
             }
         }
+        return true;
     }
 
-    std::string_view name()
-    {
-        const auto start = pos;
-        while (! atEnd() && isNameChar (text[pos]))
-            ++pos;
-        return text.substr (start, pos - start);
-    }
+private:
+    bool startsWith (std::string_view s) const { return text.substr (pos, s.size()) == s; }
 
-    // An element or attribute name that the parser will pool.
-    std::string_view newName()
+    bool copyPast (std::string_view terminator, size_t openerLength, std::string& out)
     {
-        const auto n = name();
-        if (! n.empty() && ++names > limits.maxNames)
-            return {};
-        return n;
-    }
-
-    // One character reference after '&'; only forms that JUCE decodes to exactly one
-    // character other than NUL are accepted: the predefined entities, and codes with no
-    // more digits than JUCE reads (beyond them it stops short of the ';') that name a
-    // Unicode scalar value. Control characters pass, since JUCE writes them this way.
-    bool reference()
-    {
-        ++pos; // '&'
-        for (std::string_view named : { "amp;", "lt;", "gt;", "quot;", "apos;" })
-        {
-            if (startsWith (named))
-            {
-                pos += named.size();
-                return true;
-            }
-        }
-
-        if (peek() != '#')
+        const auto end = text.find (terminator, pos + openerLength);
+        if (end == std::string_view::npos)
             return false;
-        ++pos;
+        out.append (text.substr (pos, end + terminator.size() - pos));
+        pos = end + terminator.size();
+        return true;
+    }
 
-        const bool hex = peek() == 'x' || peek() == 'X';
+    // Unterminated: expat refuses it as it stands.
+    bool copyRest (std::string& out)
+    {
+        out.append (text.substr (pos));
+        pos = text.size();
+        return true;
+    }
+
+    bool reference (std::string& out)
+    {
+        pos += 2;
+        const bool hex = pos < text.size() && (text[pos] == 'x' || text[pos] == 'X');
         if (hex)
             ++pos;
 
-        uint64_t code = 0;
+        uint32_t code = 0;
         int digits = 0;
-        for (;; ++pos)
+        const auto start = pos;
+        for (; pos < text.size(); ++pos)
         {
-            const char c = peek();
+            const char c = text[pos];
             int d = -1;
             if (c >= '0' && c <= '9')
                 d = c - '0';
@@ -189,233 +144,256 @@ private:
                 d = c - 'A' + 10;
             if (d < 0)
                 break;
-            if (++digits > (hex ? 8 : 12))
+            if (++digits > (hex ? 8 : 12)) // JUCE stops reading there, short of the ';'
                 return false;
-            code = code * (hex ? 16u : 10u) + (uint64_t) d;
+            code = std::min<uint32_t> (0x110000, code * (hex ? 16u : 10u) + (uint32_t) d);
         }
 
-        if (digits == 0 || peek() != ';')
+        if (isStandIn (code))
             return false;
-        ++pos;
-        return code != 0 && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
-    }
-
-    bool quoted()
-    {
-        const char quote = peek();
-        if (quote != '"' && quote != '\'')
-            return false;
-        ++pos;
-
-        while (! atEnd())
+        if (pos < text.size() && text[pos] == ';' && isControlJuceWrites (code))
         {
-            const char c = text[pos];
-            if (c == quote)
-            {
-                ++pos;
-                return true;
-            }
-            if (c == '<')
-                return false;
-            if (c == '&')
-            {
-                if (! reference())
-                    return false;
-                continue;
-            }
+            out += (char) standInLead1;
+            out += (char) standInLead2;
+            out += (char) (0x90 + code);
             ++pos;
+            return true;
         }
-        return false;
-    }
-
-    // What stands inside an element up to its next tag: whitespace, and where allowed
-    // text, references, comments and CDATA sections. Anything else that starts with '<'
-    // is left for the tag reader, which refuses "<!" and "<?".
-    bool content()
-    {
-        while (! atEnd())
-        {
-            const char c = text[pos];
-            if (c == '<')
-            {
-                if (limits.allowCommentsAndText && startsWith ("<!--"))
-                {
-                    if (! skipPast (4, "-->"))
-                        return false;
-                }
-                else if (limits.allowCommentsAndText && startsWith ("<![CDATA["))
-                {
-                    if (! skipPast (9, "]]>"))
-                        return false;
-                }
-                else
-                {
-                    return true;
-                }
-            }
-            else if (isSpace (c))
-            {
-                ++pos;
-            }
-            else if (! limits.allowCommentsAndText)
-            {
-                return false;
-            }
-            else if (c == '&')
-            {
-                if (! reference())
-                    return false;
-            }
-            else
-            {
-                ++pos;
-            }
-        }
-        return false;
-    }
-
-    // Iterative on purpose: the check must not recurse on the nesting it is bounding.
-    bool element()
-    {
-        std::vector<std::string_view> open;
-
-        do
-        {
-            if (! open.empty() && ! content())
-                return false;
-            if (peek() != '<')
-                return false;
-
-            if (peek (1) == '/')
-            {
-                if (open.empty())
-                    return false;
-                pos += 2;
-                if (name() != open.back())
-                    return false;
-                skipSpace();
-                if (peek() != '>')
-                    return false;
-                ++pos;
-                open.pop_back();
-                continue;
-            }
-
-            ++pos;
-            const auto tag = newName();
-            if (tag.empty())
-                return false; // also "<!" and "<?"
-
-            for (;;)
-            {
-                const auto before = pos;
-                skipSpace();
-                if (startsWith ("/>"))
-                {
-                    pos += 2;
-                    break;
-                }
-                if (peek() == '>')
-                {
-                    ++pos;
-                    if ((int) open.size() + 1 > limits.maxDepth)
-                        return false;
-                    open.push_back (tag);
-                    break;
-                }
-                if (pos == before || newName().empty())
-                    return false;
-                skipSpace();
-                if (peek() != '=')
-                    return false;
-                ++pos;
-                skipSpace();
-                if (! quoted())
-                    return false;
-            }
-        } while (! open.empty());
-
+        out += hex ? "&#x" : "&#";
+        out.append (text.substr (start, pos - start));
         return true;
     }
 
     std::string_view text;
     size_t pos = 0;
-    const XmlLimits limits;
-    int names = 0;
 };
 
-bool isSpaceForNumbers (juce::juce_wchar c)
+juce::String fromParsedText (std::string_view s)
 {
-    return c == ' ' || (c >= 9 && c <= 13);
-}
-
-int saturate (int64_t v)
-{
-    return (int) juce::jlimit ((int64_t) std::numeric_limits<int>::min(), (int64_t) std::numeric_limits<int>::max(), v);
-}
-
-int intFromText (const juce::String& s, int fallback)
-{
-    auto p = s.getCharPointer();
-    while (isSpaceForNumbers (*p))
-        ++p;
-
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-
-    int64_t v = 0;
-    bool anyDigit = false;
-    while (*p >= '0' && *p <= '9')
+    std::string plain;
+    for (size_t i = 0; i < s.size();)
     {
-        anyDigit = true;
-        v = juce::jmin ((int64_t) 1 << 40, v * 10 + (int64_t) (*p - '0'));
-        ++p;
+        if (standInAt (s, i))
+        {
+            if (plain.empty())
+                plain.assign (s.substr (0, i));
+            plain += (char) ((unsigned char) s[i + 2] - 0x90);
+            i += 3;
+            continue;
+        }
+        if (! plain.empty())
+            plain += s[i];
+        ++i;
+    }
+    if (plain.empty())
+        return juce::String::fromUTF8 (s.data(), (int) s.size());
+    return juce::String::fromUTF8 (plain.data(), (int) plain.size());
+}
+
+bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isWhitespaceOnly (std::string_view s)
+{
+    for (char c : s)
+        if (! isSpace (c))
+            return false;
+    return true;
+}
+
+// The names JUCE's own reader takes; expat takes more (any letter of any script).
+bool isPlainName (const char* name)
+{
+    for (auto* p = name; *p != 0; ++p)
+    {
+        const char c = *p;
+        if (! ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == ':' || c == '.'))
+            return false;
+    }
+    return *name != 0;
+}
+
+// Builds the element tree from expat's callbacks, as JUCE's reader would have built it:
+// whitespace-only text dropped, comments skipped without splitting the text around them,
+// each CDATA section a text element of its own. Children wait in a list until their
+// parent closes, so adding each one costs the same however many siblings it has.
+class TreeBuilder
+{
+public:
+    TreeBuilder (XML_Parser parserIn, std::string_view inputIn, XmlLimits limitsIn)
+        : parser (parserIn), input (inputIn), limits (limitsIn)
+    {
+        XML_SetUserData (parser, this);
+        XML_SetElementHandler (parser, &TreeBuilder::startElement, &TreeBuilder::endElement);
+        XML_SetCharacterDataHandler (parser, &TreeBuilder::characters);
+        XML_SetCommentHandler (parser, &TreeBuilder::comment);
+        XML_SetCdataSectionHandler (parser, &TreeBuilder::startCdata, &TreeBuilder::endCdata);
+        XML_SetProcessingInstructionHandler (parser, &TreeBuilder::instruction);
+        XML_SetStartDoctypeDeclHandler (parser, &TreeBuilder::doctype);
+        XML_SetEntityDeclHandler (parser, &TreeBuilder::entity);
+        XML_SetSkippedEntityHandler (parser, &TreeBuilder::skippedEntity);
+        XML_SetParamEntityParsing (parser, XML_PARAM_ENTITY_PARSING_NEVER);
     }
 
-    if (! anyDigit)
-        return fallback;
-    return saturate (negative ? -v : v);
-}
+    std::unique_ptr<juce::XmlElement> run()
+    {
+        const auto status = XML_Parse (parser, input.data(), (int) input.size(), XML_TRUE);
+        if (status != XML_STATUS_OK || refused || ! open.empty())
+            return {};
+        return std::move (root);
+    }
 
-double numberFromText (const juce::String& s, double fallback)
-{
-    const auto utf8 = s.toStdString();
-    size_t i = 0;
-    while (i < utf8.size() && isSpaceForNumbers ((juce::juce_wchar) (unsigned char) utf8[i]))
-        ++i;
-
-    bool negative = false;
-    if (i < utf8.size() && (utf8[i] == '-' || utf8[i] == '+'))
-        negative = utf8[i++] == '-';
-
-    const auto rest = std::string_view (utf8).substr (i);
-    const auto startsWithWord = [&rest] (std::string_view word) {
-        if (rest.size() < word.size())
-            return false;
-        for (size_t k = 0; k < word.size(); ++k)
-            if ((rest[k] | 0x20) != word[k])
-                return false;
-        return true;
+private:
+    struct Open
+    {
+        std::unique_ptr<juce::XmlElement> element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
     };
 
-    // JUCE's reader takes these words too.
-    if (startsWithWord ("nan"))
-        return fallback;
-    if (startsWithWord ("inf"))
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    static TreeBuilder& self (void* userData) { return *static_cast<TreeBuilder*> (userData); }
 
-    // Digits, an optional fraction and exponent; from_chars reads no sign of its own
-    // beyond a minus and no leading space, so both were taken off above.
-    if (rest.empty() || ! ((rest[0] >= '0' && rest[0] <= '9') || rest[0] == '.'))
-        return fallback;
+    void refuse()
+    {
+        if (! refused)
+            XML_StopParser (parser, XML_FALSE);
+        refused = true;
+    }
 
-    double value = 0.0;
-    const auto result = std::from_chars (rest.data(), rest.data() + rest.size(), value, std::chars_format::general);
-    if (result.ec != std::errc() || std::isnan (value))
-        return fallback;
-    return negative ? -value : value;
-}
+    bool countName (const char* name)
+    {
+        if (! isPlainName (name) || ++names > limits.maxNames)
+        {
+            refuse();
+            return false;
+        }
+        return true;
+    }
+
+    // "<e/>" adds no level that can hold anything, so it may sit one below the limit.
+    bool isEmptyElementTag() const
+    {
+        const auto at = XML_GetCurrentByteIndex (parser);
+        const auto count = XML_GetCurrentByteCount (parser);
+        return at >= 0 && count >= 2 && (size_t) (at + count) <= input.size() && input[(size_t) (at + count - 2)] == '/';
+    }
+
+    void flushText()
+    {
+        if (! isWhitespaceOnly (text))
+            open.back().children.emplace_back (juce::XmlElement::createTextElement (fromParsedText (text)));
+        text.clear();
+    }
+
+    static void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
+    {
+        auto& b = self (userData);
+        if (b.refused)
+            return;
+        if ((int) b.open.size() + 1 > b.limits.maxDepth && ! b.isEmptyElementTag())
+            return b.refuse();
+        if (! b.countName (name))
+            return;
+        if (! b.open.empty())
+            b.flushText();
+
+        auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+        for (auto** a = attributes; *a != nullptr; a += 2)
+        {
+            if (! b.countName (a[0]))
+                return;
+            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), fromParsedText (a[1]));
+        }
+        b.open.push_back ({ std::move (element), {} });
+    }
+
+    static void XMLCALL endElement (void* userData, const XML_Char*)
+    {
+        auto& b = self (userData);
+        if (b.refused)
+            return;
+        b.flushText();
+
+        auto closed = std::move (b.open.back());
+        b.open.pop_back();
+        for (auto child = closed.children.rbegin(); child != closed.children.rend(); ++child)
+            closed.element->prependChildElement (child->release());
+
+        if (b.open.empty())
+            b.root = std::move (closed.element);
+        else
+            b.open.back().children.push_back (std::move (closed.element));
+    }
+
+    static void XMLCALL characters (void* userData, const XML_Char* s, int length)
+    {
+        auto& b = self (userData);
+        const std::string_view chunk (s, (size_t) length);
+        if (b.refused || b.open.empty())
+            return;
+        if (b.inCdata)
+            b.cdata.append (chunk);
+        else if (b.limits.allowCommentsAndText || isWhitespaceOnly (chunk))
+            b.text.append (chunk);
+        else
+            b.refuse();
+    }
+
+    static void XMLCALL comment (void* userData, const XML_Char*)
+    {
+        auto& b = self (userData);
+        if (! b.limits.allowCommentsAndText)
+            b.refuse();
+    }
+
+    static void XMLCALL startCdata (void* userData)
+    {
+        auto& b = self (userData);
+        if (b.refused || ! b.limits.allowCommentsAndText)
+            return b.refuse();
+        b.flushText();
+        b.inCdata = true;
+    }
+
+    static void XMLCALL endCdata (void* userData)
+    {
+        auto& b = self (userData);
+        if (b.refused)
+            return;
+        b.open.back().children.emplace_back (juce::XmlElement::createTextElement (fromParsedText (b.cdata)));
+        b.cdata.clear();
+        b.inCdata = false;
+    }
+
+    // Only before the root, and only where comments and text are allowed.
+    static void XMLCALL instruction (void* userData, const XML_Char*, const XML_Char*)
+    {
+        auto& b = self (userData);
+        if (! b.limits.allowCommentsAndText || ! b.open.empty() || b.root != nullptr)
+            b.refuse();
+    }
+
+    static void XMLCALL doctype (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        self (userData).refuse();
+    }
+
+    static void XMLCALL entity (void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        self (userData).refuse();
+    }
+
+    static void XMLCALL skippedEntity (void* userData, const XML_Char*, int) { self (userData).refuse(); }
+
+    XML_Parser parser;
+    std::string_view input;
+    const XmlLimits limits;
+    std::vector<Open> open;
+    std::unique_ptr<juce::XmlElement> root;
+    std::string text, cdata;
+    bool inCdata = false, refused = false;
+    int names = 0;
+};
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* utf8, size_t numBytes, XmlLimits limits)
@@ -424,13 +402,16 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* utf8, size_t nu
         || numBytes > (size_t) std::numeric_limits<int>::max())
         return {};
 
-    if (! isValidUtf8WithoutNul (reinterpret_cast<const unsigned char*> (utf8), numBytes))
+    std::string text;
+    if (! JuceCompatibleText (std::string_view (utf8, numBytes)).run (text))
         return {};
 
-    if (! MarkupCheck (std::string_view (utf8, numBytes), limits).run())
+    // UTF-8 whatever the declaration says, as the text was handed over.
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)> parser (XML_ParserCreate ("UTF-8"),
+                                                                                           &XML_ParserFree);
+    if (parser == nullptr)
         return {};
-
-    return juce::parseXML (juce::String::fromUTF8 (utf8, (int) numBytes));
+    return TreeBuilder (parser.get(), text, limits).run();
 }
 
 std::unique_ptr<juce::XmlElement> xmlFromPluginBinary (const void* data, int sizeInBytes, XmlLimits limits)
@@ -457,35 +438,5 @@ std::unique_ptr<juce::XmlElement> xmlFromPluginBinary (const void* data, int siz
         return {};
 
     return parseUntrustedXml (reinterpret_cast<const char*> (bytes + headerBytes), length, limits);
-}
-
-int intFromVar (const juce::var& value, int fallback)
-{
-    if (value.isString())
-        return intFromText (value.toString(), fallback);
-    if (value.isInt() || value.isInt64() || value.isBool())
-        return saturate ((juce::int64) value);
-    if (value.isDouble())
-    {
-        const double d = (double) value;
-        if (std::isnan (d))
-            return fallback;
-        return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), std::trunc (d));
-    }
-    return fallback;
-}
-
-double numberFromVar (const juce::var& value, double fallback)
-{
-    if (value.isString())
-        return numberFromText (value.toString(), fallback);
-    if (value.isInt() || value.isInt64() || value.isBool())
-        return (double) (juce::int64) value;
-    if (value.isDouble())
-    {
-        const double d = (double) value;
-        return std::isnan (d) ? fallback : d;
-    }
-    return fallback;
 }
 } // namespace krvn

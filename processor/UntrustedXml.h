@@ -20,30 +20,19 @@ struct XmlLimits
     bool allowCommentsAndText = false;
 };
 
-// Parses XML text from outside, but only when it is element markup that JUCE's
-// recursive parser reads within the limits: valid UTF-8 without NUL, an optional
-// "<?xml ...?>" declaration first, no DTD, only the predefined and numeric character
-// references (to a character other than NUL), matching end tags, no element nested
+// Parses XML text from outside with expat into JUCE's element tree, within the limits:
+// UTF-8 whatever the declaration says, no DTD and so no entities of the document's own,
+// element and attribute names of letters, digits and "_-:." only, no element nested
 // deeper than the limit and no more names than the limit (JUCE pools every name in a
-// sorted array, quadratic in their number). Between elements only whitespace, unless
-// the limits allow comments and text; a processing instruction inside an element is
-// always refused (JUCE's parser loops forever on one followed by text).
-// Anything else gives nullptr, so no input can exhaust the stack, expand entities,
-// stall the parser or slip through a half-understood construct.
+// sorted array, quadratic in their number). Between elements only whitespace, unless the
+// limits allow comments and text; a processing instruction is taken only before the root
+// and only where comments are allowed. Control characters written as references, as
+// JUCE writes them, are read back although XML 1.0 has no place for them.
+// Anything else gives nullptr.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* utf8, size_t numBytes, XmlLimits limits = {});
 
 // Reads the plug-in's own wrapping of state XML (magic number, little-endian length,
 // UTF-8 text, as AudioProcessor::copyXmlToBinary writes it) without trusting the
 // length field, then parses the text with parseUntrustedXml.
 std::unique_ptr<juce::XmlElement> xmlFromPluginBinary (const void* data, int sizeInBytes, XmlLimits limits = {});
-
-// The leading integer of a value, read like String::getIntValue (leading spaces, an
-// optional sign, digits) but saturated to the int range instead of wrapping. Text
-// without digits, a NaN, and a missing or non-scalar value give the fallback.
-int intFromVar (const juce::var& value, int fallback);
-
-// The leading number of a value, read like String::getDoubleValue but without
-// overflowing on long exponents. Text without a number, NaN and a missing or
-// non-scalar value give the fallback; infinities are kept for the caller to clamp.
-double numberFromVar (const juce::var& value, double fallback);
 } // namespace krvn

@@ -2,6 +2,7 @@
 
 #include "processor/Parameters.h"
 #include "processor/PluginProcessor.h"
+#include "processor/NumberReaders.h"
 #include "processor/UntrustedXml.h"
 
 #include <cmath>
@@ -15,9 +16,8 @@ constexpr const char* productName = "Tavelorn Kirvane";
 constexpr const char* midiMappingsTag = "MIDI_MAPPINGS";
 constexpr float changeThreshold = 1.0e-7f;
 
-// A preset file comes from anywhere, so its text reaches JUCE's parser only through
-// the untrusted-XML screen. It may have been edited by hand, so comments and text are
-// let through. Its size was checked before it was decoded; UTF-16 text grows by at
+// A preset file comes from anywhere, so its text is read as untrusted XML, within
+// bounds. It may have been edited by hand, so comments and text are let through. Its size was checked before it was decoded; UTF-16 text grows by at
 // most half as UTF-8.
 krvn::XmlLimits presetXmlLimits()
 {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds, for 64-bit Windows (MinGW-w64, posix threads), the C libraries
 # that Debian's JUCE links from the system but that Debian ships only for Linux:
-# libpng, libjpeg (libjpeg-turbo) and libsodium; and libebur128, the reference
+# libpng, libjpeg (libjpeg-turbo), libsodium and expat; and libebur128, the reference
 # loudness meter of the engine tests. zlib comes from Debian's
 # libz-mingw-w64-dev.
 #
@@ -236,6 +236,23 @@ recipe_libsodium() {
     make -s -j "$jobs" >&2 && make -s install >&2)
 }
 
+# The reader of XML from outside, built the way Debian builds it: Debian's
+# security patches test XML_DTD's value, which only the configure script sets.
+# Users of the static library must define XML_STATIC themselves.
+recipe_libexpat() {
+  local build="$cache/build/libexpat"
+  rm -rf "$build" && mkdir -p "$build"
+  # The library is in a folder of its own, without a generated configure script.
+  [ -x "$src/expat/configure" ] || (cd "$src/expat" && autoreconf -fi >&2)
+  (cd "$build" &&
+    "$src/expat/configure" --host=$triple --prefix="$prefix" --libdir="$prefix/lib" \
+      --disable-shared --enable-static --disable-dependency-tracking \
+      --without-xmlwf --without-examples --without-tests --without-docbook \
+      CC=$triple-gcc-posix AR=$triple-gcc-ar-posix \
+      RANLIB=$triple-gcc-ranlib-posix CFLAGS="-O2" >&2 &&
+    make -s -j "$jobs" >&2 && make -s install >&2)
+}
+
 # The reference loudness meter of the tests.
 recipe_libebur128() {
   # MinGW has no <sys/queue.h>: use the copy that ships with the library.
@@ -246,6 +263,7 @@ recipe_libebur128() {
 build_lib libpng libpng1.6
 build_lib libjpeg libjpeg-turbo
 build_lib libsodium libsodium
+build_lib libexpat expat
 build_lib libebur128 libebur128 orig-ok
 
 echo "$prefix"

@@ -47,6 +47,13 @@ SECTIONS = [
         "Copyright (c) 2013-2023 Frank Denis <j at pureftpd dot org>",
         licence("libsodium-isc.txt"),
     ])),
+    ("Expat", "MIT License", "\n\n".join([
+        "Expat XML parser: reads presets, saved states and settings. Loaded from\n"
+        "the system by the Linux module, linked statically into the Windows module.\n"
+        "Copyright (c) 1998-2000 Thai Open Source Software Center Ltd and Clark Cooper\n"
+        "Copyright (c) 2001-2022 Expat maintainers",
+        licence("mit.txt"),
+    ])),
     ("zlib", "zlib License", "\n\n".join([
         "zlib data compression library\n"
         "Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler",

@@ -24,6 +24,7 @@ SECTIONS = [
     (r"jpeg|turbojpeg", "libjpeg-turbo"),
     (r"z|zlib1?", "zlib"),
     (r"sodium", "libsodium"),
+    (r"expat", "Expat"),
     (r"curl(-gnutls)?", "libcurl"),
     (r"freetype", "FreeType"),
     (r"stdc\+\+|supc\+\+|gcc|gcc_s|gcc_eh|crtbegin|crtend|crtbeginS|crtendS|crtfastmath", "GCC runtime libraries"),

@@ -107,11 +107,15 @@ TEST (UntrustedXml, CommentsAndTextOnlyWhereAllowed)
         { "<a x=\"&#1;&#9;&#X41;&#x00000041;&#000000000065;\"/>", true, true }, // what JUCE writes and reads
         { "<a x=\"&#x000000041;\"/>", false, false },                           // more digits than JUCE reads
         { "<a x=\"&#0000000000065;\"/>", false, false },
+        { "<a x=\"&#xFDD1;\"/>", false, false }, // what stands in for &#1; on the way through
+        { "<a x=\"\xef\xb7\x91\"/>", false, false },
+        { "<a><![CDATA[\xef\xb7\x91]]></a>", false, false },
         { "<!-- c --><a/>", false, true },
         { "<?xml version=\"1.0\"?>\n<!-- c -->\n<?app x?><a/>", false, true },
         { "<?xml version=\"1.0\"?><?xml version=\"1.0\"?><a/>", false, true },
         { "<a/>\n<!-- c -->\n", false, true },
         { "<a>text &amp; more &#x41; ]]> > <!-- <b/> --><![CDATA[<b>&bogus;]]>\n<c/>tail</a>", false, true },
+        { "<a><!-- a -- b ---></a>", false, true },
         { "<a><!-- </a> --></a>", false, true },
         { "<a>&lt;b/&gt;</a>", false, true },
         { "<a/><?app?>", false, false },
@@ -138,7 +142,8 @@ TEST (UntrustedXml, CommentsAndTextOnlyWhereAllowed)
         EXPECT_EQ (accepted (c.text, handEdited), c.edited) << c.text;
     }
 
-    // The parser sees the same elements as the screen: none inside a comment or CDATA.
+    // The tree holds the elements JUCE's own reader would give: none from inside a comment
+    // or CDATA section, and the text around a comment in one piece.
     const std::string text = "<!-- <x/> --><a>one<!-- <b/> --><c/><![CDATA[<d/>]]>two</a>";
     const auto xml = krvn::parseUntrustedXml (text.data(), text.size(), handEdited);
     ASSERT_NE (xml, nullptr);
@@ -158,63 +163,19 @@ TEST (UntrustedXml, CommentsAndTextOnlyWhereAllowed)
     EXPECT_FALSE (accepted ("<a x=\"1\"/>", { 64, 16, 1, true }));
 }
 
-TEST (UntrustedXml, NumbersFromValues)
+// JUCE writes control characters as references that XML 1.0 has no place for; what it
+// writes must read back as it was.
+TEST (UntrustedXml, ControlCharactersReadBackAsWritten)
 {
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case
-    {
-        juce::var value;
-        double expected;
-    };
-    const Case cases[] = {
-        { "0.25", 0.25 },
-        { " -1.5e2x", -150.0 },
-        { "+3", 3.0 },
-        { ".5", 0.5 },
-        { "7.", 7.0 },
-        { "inf", inf },
-        { "-Infinity", -inf },
-        { "1e400", -9.0 },
-        { "nan", -9.0 },
-        { "abc", -9.0 },
-        { "", -9.0 },
-        { "-", -9.0 },
-        { "e5", -9.0 },
-        { "1e99999999999999", -9.0 },
-        { 2, 2.0 },
-        { 0.75, 0.75 },
-        { std::numeric_limits<double>::quiet_NaN(), -9.0 },
-        { juce::var(), -9.0 },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (krvn::numberFromVar (c.value, -9.0), c.expected) << c.value.toString();
-}
+    juce::String value ("user:");
+    for (juce::juce_wchar c = 1; c < 32; ++c)
+        value += juce::String::charToString (c);
+    value += juce::String::fromUTF8 ("\xef\xb7\x8f \xef\xb7\xb0"); // U+FDCF and U+FDF0, beside the stand-ins
 
-TEST (UntrustedXml, IntegersFromValues)
-{
-    struct Case
-    {
-        juce::var value;
-        int expected;
-    };
-    const Case cases[] = {
-        { "12", 12 },
-        { "  -7", -7 },
-        { "12abc", 12 },
-        { "3.9", 3 },
-        { "abc", -1 },
-        { "", -1 },
-        { "-", -1 },
-        { "99999999999", 2147483647 },
-        { "-99999999999999999999999", -2147483647 - 1 },
-        { "-2147483648", -2147483647 - 1 },
-        { 5, 5 },
-        { (juce::int64) 1 << 40, 2147483647 },
-        { 2.9, 2 },
-        { -1.0e300, -2147483647 - 1 },
-        { std::numeric_limits<double>::quiet_NaN(), -1 },
-        { juce::var(), -1 },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (krvn::intFromVar (c.value, -1), c.expected) << c.value.toString();
+    juce::XmlElement element ("a");
+    element.setAttribute ("x", value);
+    const auto text = element.toString();
+    const auto xml = krvn::parseUntrustedXml (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    ASSERT_NE (xml, nullptr) << text;
+    EXPECT_EQ (xml->getStringAttribute ("x"), value);
 }

@@ -319,7 +319,7 @@ void applyPresetFile (juce::AudioPluginInstance& plugin, const juce::String& pat
     if (path.isEmpty())
         return;
 
-    // Screened as the plug-in screens preset files: JUCE's parser is not safe on any text.
+    // Read as the plug-in reads preset files: JUCE's parser is not safe on any text.
     const auto file = fileAt (path);
     auto data = readInputFile (path, 1048576, "preset file");
     const auto size = data.getSize();
@@ -687,8 +687,8 @@ juce::MemoryBlock pluginState (juce::AudioPluginInstance& plugin);
 
 int loadState (const Options& o)
 {
-    // The host's state goes through JUCE's XML parser in this process: screen it first,
-    // and hand the hosting exactly the document that passed.
+    // JUCE's hosting parses the host's state with JUCE's XML parser in this process: read
+    // it as untrusted XML first, and hand the hosting that document written out again.
     const auto data = readInputFile (o.in, maxStateBytes, "state file");
     krvn::XmlLimits limits;
     limits.maxBytes = (size_t) maxStateBytes;
