@@ -56,33 +56,13 @@ public:
 
         while (pos < text.size())
         {
+            // Unterminated constructs stay as they are: expat refuses them.
             if (startsWith ("<!--"))
-            {
-                const auto end = text.find ("-->", pos + 4);
-                if (end == std::string_view::npos)
-                    return copyRest (out);
-                out += "<!---->";
-                pos = end + 3;
-            }
+                past ("-->", 4, "<!---->", out);
             else if (startsWith ("<![CDATA["))
-            {
-                if (! copyPast ("]]>", 9, out))
-                    return copyRest (out);
-            }
+                past ("]]>", 9, nullptr, out);
             else if (startsWith ("<?"))
-            {
-                if (pos == 0 && startsWith ("<?xml"))
-                {
-                    if (! copyPast ("?>", 2, out))
-                        return copyRest (out);
-                    continue;
-                }
-                const auto end = text.find ("?>", pos + 2);
-                if (end == std::string_view::npos)
-                    return copyRest (out);
-                out += "<?_?>";
-                pos = end + 2;
-            }
+                past ("?>", 2, pos == 0 && startsWith ("<?xml") ? nullptr : "<?_?>", out);
             else if (startsWith ("]]>"))
             {
                 out += "]]&gt;";
@@ -104,22 +84,17 @@ public:
 private:
     bool startsWith (std::string_view s) const { return text.substr (pos, s.size()) == s; }
 
-    bool copyPast (std::string_view terminator, size_t openerLength, std::string& out)
+    // An opener and everything up to and past its terminator, which is looked for only
+    // after the opener, as JUCE's reader looks: written as the replacement, or as it is.
+    void past (std::string_view terminator, size_t openerLength, const char* replacement, std::string& out)
     {
-        const auto end = text.find (terminator, pos + openerLength);
-        if (end == std::string_view::npos)
-            return false;
-        out.append (text.substr (pos, end + terminator.size() - pos));
-        pos = end + terminator.size();
-        return true;
-    }
-
-    // Unterminated: expat refuses it as it stands.
-    bool copyRest (std::string& out)
-    {
-        out.append (text.substr (pos));
-        pos = text.size();
-        return true;
+        const auto found = text.find (terminator, pos + openerLength);
+        const auto end = found == std::string_view::npos ? text.size() : found + terminator.size();
+        if (replacement != nullptr && found != std::string_view::npos)
+            out += replacement;
+        else
+            out.append (text.substr (pos, end - pos));
+        pos = end;
     }
 
     bool reference (std::string& out)

@@ -221,36 +221,35 @@ recipe_libjpeg() {
   fi
 }
 
-recipe_libsodium() {
-  local build="$cache/build/libsodium"
+# Configures, builds and installs the autotools project in folder $1 out of
+# tree in $2, static only; further arguments go to its configure script. A
+# Debian source without a generated configure script (Debian regenerates it)
+# gets one first.
+autotools_cross() {
+  local srcdir="$1" build="$2"; shift 2
   rm -rf "$build" && mkdir -p "$build"
-  # Debian's source has no generated configure script (Debian regenerates it).
-  [ -x "$src/configure" ] || (cd "$src" && autoreconf -fi >&2)
-  # Users of the static library must define SODIUM_STATIC themselves (its
-  # pkg-config file does not say so).
+  [ -x "$srcdir/configure" ] || (cd "$srcdir" && autoreconf -fi >&2)
   (cd "$build" &&
-    "$src/configure" --host=$triple --prefix="$prefix" --libdir="$prefix/lib" \
+    "$srcdir/configure" --host=$triple --prefix="$prefix" --libdir="$prefix/lib" \
       --disable-shared --enable-static --disable-dependency-tracking \
       CC=$triple-gcc-posix AR=$triple-gcc-ar-posix \
-      RANLIB=$triple-gcc-ranlib-posix CFLAGS="-O2" >&2 &&
+      RANLIB=$triple-gcc-ranlib-posix CFLAGS="-O2" "$@" >&2 &&
     make -s -j "$jobs" >&2 && make -s install >&2)
+}
+
+# Users of the static library must define SODIUM_STATIC themselves (its
+# pkg-config file does not say so).
+recipe_libsodium() {
+  autotools_cross "$src" "$cache/build/libsodium"
 }
 
 # The reader of XML from outside, built the way Debian builds it: Debian's
 # security patches test XML_DTD's value, which only the configure script sets.
-# Users of the static library must define XML_STATIC themselves.
+# The library is in a folder of its own. Users of the static library must
+# define XML_STATIC themselves.
 recipe_libexpat() {
-  local build="$cache/build/libexpat"
-  rm -rf "$build" && mkdir -p "$build"
-  # The library is in a folder of its own, without a generated configure script.
-  [ -x "$src/expat/configure" ] || (cd "$src/expat" && autoreconf -fi >&2)
-  (cd "$build" &&
-    "$src/expat/configure" --host=$triple --prefix="$prefix" --libdir="$prefix/lib" \
-      --disable-shared --enable-static --disable-dependency-tracking \
-      --without-xmlwf --without-examples --without-tests --without-docbook \
-      CC=$triple-gcc-posix AR=$triple-gcc-ar-posix \
-      RANLIB=$triple-gcc-ranlib-posix CFLAGS="-O2" >&2 &&
-    make -s -j "$jobs" >&2 && make -s install >&2)
+  autotools_cross "$src/expat" "$cache/build/libexpat" \
+    --without-xmlwf --without-examples --without-tests --without-docbook
 }
 
 # The reference loudness meter of the tests.
