@@ -613,7 +613,7 @@ void VeskEditor::stepPreset (int delta)
         target = order[(size_t) ((n + (delta + d) % n) % n)];
     }
 
-    processor.setCurrentProgram (target);
+    processor.selectProgram (target);
     refreshHeader();
 }
 
@@ -713,7 +713,7 @@ void VeskEditor::handlePresetMenuResult (int id)
 
     if (id <= 9999)
     {
-        processor.setCurrentProgram (id - 1);
+        processor.selectProgram (id - 1);
     }
     else if (id <= 20000)
     {

@@ -40,8 +40,9 @@ const std::vector<FactoryPreset>& factoryPresets()
     return table;
 }
 
-void applyPreset (const FactoryPreset& preset, juce::AudioProcessorValueTreeState& apvts)
+juce::Array<juce::AudioProcessorParameter*> applyPreset (const FactoryPreset& preset, juce::AudioProcessorValueTreeState& apvts)
 {
+    juce::Array<juce::AudioProcessorParameter*> changed;
     for (auto* parameter : apvts.processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
@@ -58,8 +59,10 @@ void applyPreset (const FactoryPreset& preset, juce::AudioProcessorValueTreeStat
             ranged->beginChangeGesture();
             ranged->setValueNotifyingHost (target);
             ranged->endChangeGesture();
+            changed.add (ranged);
         }
     }
+    return changed;
 }
 
 juce::String presetCategory (const FactoryPreset& preset)

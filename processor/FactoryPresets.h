@@ -23,8 +23,8 @@ struct FactoryPreset
 const std::vector<FactoryPreset>& factoryPresets();
 
 // Sets every ranged parameter but "bypass" to the preset, with a gesture around
-// each one that actually changes.
-void applyPreset (const FactoryPreset& preset, juce::AudioProcessorValueTreeState& apvts);
+// each one that actually changes; returns those.
+juce::Array<juce::AudioProcessorParameter*> applyPreset (const FactoryPreset& preset, juce::AudioProcessorValueTreeState& apvts);
 
 // The text before the first " / " of the name; empty for a plain name.
 juce::String presetCategory (const FactoryPreset& preset);

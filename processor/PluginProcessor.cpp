@@ -68,9 +68,9 @@ void KRVNProcessor::requeueForHost (std::uint32_t parameters)
             all[i]->sendValueChangedMessageToListeners (all[i]->getValue());
 }
 
-void KRVNProcessor::ProgramNotifier::handleAsyncUpdate()
+void KRVNProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
 {
-    owner.updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    hostEdits.setHandler (handler);
 }
 
 const juce::String KRVNProcessor::getName() const { return "Tavelorn Kirvane"; }

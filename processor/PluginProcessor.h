@@ -7,11 +7,13 @@
 #include <cstdint>
 
 #include "processor/DriveEngine.h"
+#include "processor/HostEdits.h"
 #include "processor/MidiLearn.h"
 #include "processor/Parameters.h"
 #include "processor/UndoHistory.h"
 
-class KRVNProcessor : public juce::AudioProcessor
+class KRVNProcessor : public juce::AudioProcessor,
+                      public juce::VST3ClientExtensions
 {
 public:
     KRVNProcessor();
@@ -33,7 +35,10 @@ public:
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
+    // The host's program change (the wrapper's Program parameter), on the host's thread.
     void setCurrentProgram (int index) override;
+    // The editor's: also tells the host which program is now current.
+    void selectProgram (int index);
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override;
 
@@ -41,6 +46,9 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    // The host's component handler, handed over while the host connects the plug-in.
+    void setIComponentHandler (Steinberg::FUnknown* handler) override;
 
     ParameterSnapshot getParameterSnapshot() const;
 
@@ -110,8 +118,8 @@ private:
     // editor) would be undone by that stale value, so processBlock queues the parameter's
     // current value again first. Bits are parameter indices.
     // A change back to the value a parameter had before the program is the host handing
-    // over its own earlier set again (it never saw the program's value), not a new one:
-    // the program's value stands.
+    // over a set it made before it heard the program's value, not a new one: the
+    // program's value stands (the host hears it again with its next block).
     std::atomic<std::uint32_t> heldForHost { 0 }, staleForHost { 0 };
     std::array<std::atomic<float>, 32> beforeProgram {};
     void requeueForHost (std::uint32_t parameters);
@@ -125,16 +133,7 @@ private:
         KRVNProcessor& owner;
     } heldValueWatcher { *this };
 
-    // On the message thread, a host's program change comes from inside its own call to the
-    // wrapper, which stores the new program only after setCurrentProgram returns: telling
-    // the host then would send it its own change back as an edit. So the host is told once
-    // the call has returned.
-    struct ProgramNotifier : public juce::AsyncUpdater
-    {
-        explicit ProgramNotifier (KRVNProcessor& p) : owner (p) {}
-        void handleAsyncUpdate() override;
-        KRVNProcessor& owner;
-    } programNotifier { *this };
+    krvn::HostEdits hostEdits;
 
     // Guards userPresetName and pairs it with currentProgram's writes. Taken last and
     // held only to copy them: nothing is called while it is held.

@@ -20,6 +20,7 @@ void KRVNProcessor::setCurrentProgram (int index)
         return;
 
     const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    juce::Array<juce::AudioProcessorParameter*> changed;
     {
         // A host's save or restore on another thread sees the program either before or
         // after, never half applied.
@@ -59,18 +60,27 @@ void KRVNProcessor::setCurrentProgram (int index)
         {
             // These are the held values themselves, not changes over them.
             const juce::ScopedValueSetter<bool> own (makingOwnChange, ! onMessageThread);
-            applyPreset (factoryPresets()[(size_t) index], apvts);
+            changed = applyPreset (factoryPresets()[(size_t) index], apvts);
         }
         heldForHost.fetch_or (applied);
     }
 
-    // Hosts re-read every parameter on this; a program change that a host makes off the
-    // plug-in's message thread would otherwise never show it the new values. On the
-    // message thread the call may be the host's own change of its Program parameter.
-    if (onMessageThread)
-        programNotifier.triggerAsyncUpdate();
-    else
-        updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    // The host knows the program: it has just set it. Off the message thread the wrapper
+    // tells it nothing of what the program changed (on it, the preset's gestures did), so
+    // the values go to the host here, on the thread it called from and before it returns.
+    // Nothing is left for later: a notification after the call would reach the host from
+    // a thread of the plug-in's own.
+    if (! onMessageThread)
+        hostEdits.send (changed);
+}
+
+void KRVNProcessor::selectProgram (int index)
+{
+    if ((unsigned) index >= (unsigned) getNumPrograms())
+        return;
+
+    setCurrentProgram (index);
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 void KRVNProcessor::resetToDefault()
