@@ -201,6 +201,33 @@ def check_program(tool, bundle, out):
         assert programs == (14, 14), (steps, programs)
 
 
+def check_agree(tool, bundle, out):
+    # A host that drives the plug-in as a validator or a busy host does: its sets go into
+    # its parameter cache and reach the plug-in with its next flush (parameter order, about
+    # 60 Hz), blocks run on a thread of their own. Program 13 ("Cab / DI Lead") sets Drive
+    # to 80 %; the host sets Drive to 30 %. Whatever order the host's flush hands them over
+    # in, by the second reading the host shows what the plug-in saves and what a fresh
+    # instance restored from that state shows, and every edit and restartComponent reached
+    # the host on its message thread (the tool fails otherwise). Where the host's own order
+    # decides, the row names the value.
+    program, drive = "program:13", "set:Drive=30"
+    rows = [
+        ([program], "80 %"),
+        ([drive, program], "80 %"),  # the host's flush hands the program over last
+        ([program, drive], None),  # one flush (program last) or two (Drive last)
+        ([program, "block", drive], None),
+        ([program, "wait:50", drive], "30 %"),
+        ([drive], "30 %"),
+    ]
+    for steps, expected in rows:
+        code, text = run(tool, "agree", "--plugin", bundle, *[a for s in steps for a in ("--step", s)], expect=None)
+        assert code == 0, (steps, text)
+        later = re.search(r'^later \| Drive \| host [\d.]+ "(.*?)" \| saved ([\d.]+) \| fresh [\d.]+ "(.*?)"$', text, re.M)
+        assert later, (steps, text)
+        if expected is not None:
+            assert later.group(1) == expected and later.group(3) == expected, (steps, expected, text)
+
+
 def check_alloc(tool, bundle, out):
     # Allocations on the audio thread during the plug-in's process calls, counted by the
     # host's own exported operator new/delete. Our processBlock allocates nothing. JUCE

@@ -15,6 +15,7 @@
 #include "AllocationCounter.h"
 #include "DemoPhrase.h"
 #include "EditorSession.h"
+#include "HostThreadCheck.h"
 #include "Screenshot.h"
 #include "processor/UntrustedXml.h"
 
@@ -51,6 +52,7 @@ usage:
   kirvane_host resave     --plugin BUNDLE --in PLUGIN.state [--out PLUGIN.state]
   kirvane_host midi       --plugin BUNDLE --in PLUGIN.state --param NAME --channel N --cc N
   kirvane_host sequence   --plugin BUNDLE --step STEP [--step STEP]...
+  kirvane_host agree      --plugin BUNDLE --step STEP [--step STEP]...
   kirvane_host alloc      --plugin BUNDLE [--seconds S] [--block N] [--program N] [--set NAME=TEXT]...
 
 --set takes the value as the plug-in's own text: Drive=70 (70 %), Input=-6 (dB),
@@ -79,6 +81,12 @@ Program parameter, set:NAME=TEXT sets a parameter, process runs one block, idle
 runs the message loop briefly), keeps running for a while, then fails unless the
 host's view of every parameter and of the program equals what the plug-in saved,
 or unless the plug-in sent a Program edit back while the host was changing it.
+agree runs host steps on a host thread of its own, as a validator does (program:N
+and set:NAME=TEXT go into the host's parameter cache and reach the plug-in with the
+host's next flush, block runs one block there, wait:MS waits), then reads the host's
+view, the plug-in's saved state and a fresh instance restored from it after one block
+and again after 50 more and 600 ms; it fails unless the three agree at the end and
+the plug-in made every edit and restartComponent on the host's message thread.
 alloc renders on an audio thread of its own and counts the operator new and delete
 calls made during the plug-in's process calls, and where they come from (Linux).
 )";
@@ -1024,6 +1032,171 @@ int sequence (const Options& o)
     return exitOk;
 }
 
+// Host and plug-in agreement as a validator or a busy host drives it: the steps run on a
+// host thread of their own, like a validator's test thread. A set goes into the host's
+// parameter cache without notifying (the parameter's setValue, as pluginval does) and
+// reaches the plug-in's edit controller with the host's next flush, about 60 times a
+// second on the message thread, in parameter order; blocks run on the host thread. After
+// one block and again after 50 more and 600 ms, the host's view of every parameter (what
+// it shows), the plug-in's saved value of Drive and a fresh instance restored from that
+// state are read on the message thread. Fails unless the three agree at the second
+// reading and every edit and restartComponent came on the host's message thread.
+int agree (const Options& o)
+{
+    if (o.steps.isEmpty())
+        fail (exitUsage, "agree needs at least one --step");
+
+    auto plugin = loadPlugin (o, o.rate, o.block);
+    juce::AudioProcessorParameter* program = nullptr;
+    for (auto* p : plugin->getParameters())
+        if (p->getName (100) == "Program")
+            program = p;
+    auto* drive = findParameter (*plugin, "Drive");
+    if (program == nullptr || drive == nullptr)
+        fail (exitCheckFailed, "the plug-in offers no Program or no Drive parameter");
+
+    // Everything that needs the message thread is worked out here, before the host thread.
+    struct Step
+    {
+        juce::String text;
+        juce::AudioProcessorParameter* parameter = nullptr; // a set; else a block or a wait
+        float value = 0.0f;
+        int waitMs = 0;
+    };
+    std::vector<Step> steps;
+    for (const auto& text : o.steps)
+    {
+        Step step { text };
+        if (text.startsWith ("program:"))
+        {
+            const int n = text.fromFirstOccurrenceOf (":", false, false).getIntValue();
+            if (n < 0 || n >= plugin->getNumPrograms())
+                fail (exitUsage, "no program " + juce::String (n));
+            step.parameter = program;
+            step.value = (float) n / (float) juce::jmax (1, plugin->getNumPrograms() - 1);
+        }
+        else if (text.startsWith ("set:"))
+        {
+            const auto set = text.fromFirstOccurrenceOf (":", false, false);
+            step.parameter = findParameter (*plugin, set.upToFirstOccurrenceOf ("=", false, false).trim());
+            if (step.parameter == nullptr || ! set.contains ("="))
+                fail (exitUsage, "agree: set:NAME=TEXT with a parameter's name, got \"" + text + "\"");
+            step.value = juce::jlimit (0.0f, 1.0f, step.parameter->getValueForText (set.fromFirstOccurrenceOf ("=", false, false).trim()));
+        }
+        else if (text.startsWith ("wait:"))
+            step.waitMs = juce::jlimit (0, 5000, text.fromFirstOccurrenceOf (":", false, false).getIntValue());
+        else if (text != "block")
+            fail (exitUsage, "unknown step \"" + text + "\" (program:N, set:NAME=TEXT, block, wait:MS)");
+        steps.push_back (step);
+    }
+
+    HostThreadCheck threads (*plugin);
+    plugin->prepareToPlay (o.rate, o.block);
+    const auto own = ownParameters (*plugin);
+
+    // One reading, on the message thread.
+    struct Reading
+    {
+        std::vector<float> host, fresh;
+        float saved = -1.0f;
+    };
+    auto read = [&] {
+        Reading r;
+        for (auto* p : own)
+            r.host.push_back (p->getValue());
+        const auto state = pluginState (*plugin);
+        krvn::XmlLimits limits;
+        if (const auto xml = krvn::xmlFromPluginBinary (state.getData(), (int) state.getSize(), limits))
+            for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                if (param->getStringAttribute ("id") == "drive")
+                    r.saved = (float) param->getDoubleAttribute ("value", -1.0);
+        auto fresh = loadPlugin (o, o.rate, o.block);
+        const auto host = hostStateAround (state);
+        fresh->setStateInformation (host.getData(), (int) host.getSize());
+        for (auto* p : ownParameters (*fresh))
+            r.fresh.push_back (p->getValue());
+        return r;
+    };
+
+    std::vector<Reading> readings;
+    std::atomic<bool> wantReading { false }, done { false };
+    auto awaitReading = [&] {
+        wantReading = true;
+        while (wantReading)
+            juce::Thread::sleep (1);
+    };
+
+    std::thread hostThread ([&] {
+        juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), o.block);
+        auto block = [&] {
+            juce::MidiBuffer midi;
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+        };
+
+        block();
+        juce::Thread::sleep (100);
+        for (const auto& step : steps)
+        {
+            if (step.parameter != nullptr)
+                step.parameter->setValue (step.value);
+            else if (step.text == "block")
+                block();
+            else
+                juce::Thread::sleep (step.waitMs);
+        }
+
+        block();
+        awaitReading();
+        for (int i = 0; i < 50; ++i)
+            block();
+        juce::Thread::sleep (600);
+        awaitReading();
+        done = true;
+    });
+
+    while (! done)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        if (wantReading)
+        {
+            readings.push_back (read());
+            wantReading = false;
+        }
+    }
+    hostThread.join();
+    plugin->releaseResources();
+
+    for (const auto& step : steps)
+        std::cout << "step " << step.text << "\n";
+
+    const auto driveIndex = own.indexOf (drive);
+    auto text = [] (juce::AudioProcessorParameter* p, float v) { return juce::String (v, 4) + " \"" + p->getText (v, 100) + "\""; };
+    const char* names[] = { "after 1 block", "later" };
+    for (size_t r = 0; r < readings.size(); ++r)
+        std::cout << names[r] << " | Drive | host " << text (drive, readings[r].host[(size_t) driveIndex]) << " | saved "
+                  << juce::String (readings[r].saved, 4) << " | fresh " << text (drive, readings[r].fresh[(size_t) driveIndex]) << "\n";
+
+    int disagreements = 0;
+    const auto& later = readings.back();
+    disagreements += std::abs (later.host[(size_t) driveIndex] - later.saved) < 1.0e-4f ? 0 : 1;
+    for (int i = 0; i < own.size(); ++i)
+    {
+        const float host = later.host[(size_t) i], fresh = later.fresh[(size_t) i];
+        const bool same = std::abs (host - fresh) < 1.0e-4f;
+        disagreements += same ? 0 : 1;
+        std::cout << "  " << own[i]->getName (100) << " | host " << text (own[i], host) << " | fresh " << text (own[i], fresh)
+                  << (same ? "" : " | DIFFERENT") << "\n";
+    }
+
+    const bool threadsOk = threads.report();
+    if (disagreements > 0 || ! threadsOk)
+        fail (exitCheckFailed, "host and plug-in DISAGREE or the plug-in called the host on a wrong thread ("
+                                   + juce::String (disagreements) + " values differ)");
+    std::cout << "host and plug-in agree\n";
+    return exitOk;
+}
+
 // The module (file name) that holds an address, and the offset into it.
 juce::String whereIs (const void* address)
 {
@@ -1216,6 +1389,7 @@ int runCommand (const juce::StringArray& args)
         if (o.command == "midi") return midiLearn (o);
         if (o.command == "editor") return editor (o);
         if (o.command == "sequence") return sequence (o);
+        if (o.command == "agree") return agree (o);
         if (o.command == "alloc") return countAllocations (o);
         fail (exitUsage, "unknown command \"" + o.command + "\"");
     }

@@ -1,6 +1,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "HostCommands.h"
+#include "HostThreadCheck.h"
 
 // A GUI application rather than a console one: JUCE then sets X up properly, which
 // the editor screenshot needs under a bare X server.
@@ -17,6 +18,7 @@ public:
         // commands then may run the loop themselves to let the plug-in's and the
         // host's message-thread work happen (JUCE's Linux loop breaks when it is
         // re-entered from a callback, and the application never quits).
+        kirvanehost::installAssertionLog();
         setApplicationReturnValue (kirvanehost::runCommand (getCommandLineParameterArray()));
         quit();
     }
