@@ -34,6 +34,12 @@ configure_linux() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release $(launcher_args) "$@"
 }
 
+# pluginval's source and build script sit beside the checkout in CI (../shared); its
+# build lands in build-pluginval.
+PLUGINVAL_SOURCE=${KIRVANE_PLUGINVAL_SOURCE:-$(cd "$ROOT/.." && pwd)/shared/validators}
+PLUGINVAL_BUILD=${KIRVANE_PLUGINVAL_DIR:-$ROOT/build-pluginval}
+pluginval_available() { [ -f "$PLUGINVAL_SOURCE/build-pluginval.sh" ]; }
+
 # KIRVANE_STEP=build or KIRVANE_STEP=test runs one half of a phase script, so that
 # test.sh can build one phase while another tests; unset, a script does both.
 build_step() { [ "${KIRVANE_STEP:-}" != test ]; }

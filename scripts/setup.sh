@@ -18,6 +18,12 @@ packages=(
 if [ "${KIRVANE_WITH_HOSTS:-1}" = 1 ]; then
   packages+=(ardour)
 fi
+if [ "${KIRVANE_WITH_PLUGINVAL:-1}" = 1 ]; then
+  # What ../shared/validators/build-pluginval.sh needs beyond the above; it would install
+  # them itself, but only as root and only in the middle of a run.
+  packages+=(ladspa-sdk libflac-dev libvorbis-dev libogg-dev libjack-jackd2-dev libxcomposite-dev
+    libwebkit2gtk-4.0-dev libgtk-3-dev)
+fi
 if [ "${KIRVANE_WITH_WINDOWS:-1}" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine dpkg-dev autoconf automake libtool)
 fi

@@ -2,6 +2,7 @@
 # Sets up, builds everything and runs every test:
 #   0. the tree keeps its clang-format style (scripts/check-format.sh)
 #   1. Linux: unit tests, the built VST3 through the host tool and Ardour, the editor under Xvfb
+#      pluginval (../shared/validators) at strictness 10 on the Linux bundle
 #   2. the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #   3. a bounded libFuzzer smoke run of every fuzz target
 #   4. Windows: the cross-built module, unit tests and host tool under wine
@@ -9,8 +10,9 @@
 # The phases test in this order, each once its build is done. The builds run one after
 # another in the background at the lowest priority: much of a test run is waiting (wine,
 # the window checks), and the next phase's build takes the cores it leaves.
-# KIRVANE_SKIP="format asan tsan fuzz windows" leaves phases out (for quick local runs);
-# under CI=true nothing may be left out, so a phase named there fails the run.
+# KIRVANE_SKIP="format pluginval asan tsan fuzz windows" leaves phases out (for quick local
+# runs); under CI=true nothing may be left out, so a phase named there fails the run. A
+# clone without ../shared/validators leaves pluginval out, except under CI=true.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -26,6 +28,7 @@ build_fuzz() {
 }
 build_windows() { KIRVANE_STEP=build bash "$ROOT/scripts/build-windows.sh"; }
 build_tsan() { KIRVANE_STEP=build bash "$ROOT/scripts/tsan-tests.sh"; }
+build_pluginval() { KIRVANE_STEP=build bash "$ROOT/scripts/pluginval.sh"; }
 
 # The builder (test.sh --builds DIR NAME...): each build's output goes to DIR/NAME.log,
 # its exit status and seconds to DIR/NAME.done; the first failure ends the queue.
@@ -52,16 +55,29 @@ test_asan() { KIRVANE_STEP="test" bash "$ROOT/scripts/sanitize-tests.sh"; }
 test_fuzz() { KIRVANE_STEP="test" bash "$ROOT/scripts/fuzz-smoke.sh" "${KIRVANE_FUZZ_SECONDS:-20}"; }
 test_windows() { KIRVANE_STEP="test" bash "$ROOT/scripts/build-windows.sh"; }
 test_tsan() { KIRVANE_STEP="test" bash "$ROOT/scripts/tsan-tests.sh"; }
+test_pluginval() { KIRVANE_STEP="test" bash "$ROOT/scripts/pluginval.sh"; }
 
-phases=(format linux asan fuzz windows tsan)
-declare -A build_of=([format]="" [linux]=linux [asan]=fuzz [fuzz]=fuzz [windows]=windows [tsan]=tsan)
+phases=(format linux pluginval asan fuzz windows tsan)
+declare -A build_of=([format]="" [linux]=linux [pluginval]=pluginval [asan]=fuzz [fuzz]=fuzz [windows]=windows [tsan]=tsan)
 
-skip() { [[ " ${KIRVANE_SKIP:-} " == *" $1 "* ]]; }
+# Why a phase is left out (KIRVANE_SKIP, or pluginval without its source); nothing when it runs.
+left_out() {
+  if [[ " ${KIRVANE_SKIP:-} " == *" $1 "* ]]; then
+    echo "KIRVANE_SKIP"
+  elif [ "$1" = pluginval ] && ! pluginval_available; then
+    echo "no $PLUGINVAL_SOURCE beside the checkout"
+  fi
+}
+skip() { [ -n "$(left_out "$1")" ]; }
 
 start=$(date +%s)
 skip_list=${KIRVANE_SKIP:-}
 if ci_run && [ -n "${skip_list// /}" ]; then
   echo "KIRVANE_SKIP=\"$KIRVANE_SKIP\", but a CI run (CI=$CI) must run every phase" >&2
+  exit 1
+fi
+if ci_run && ! pluginval_available; then
+  echo "$PLUGINVAL_SOURCE is missing, but a CI run (CI=$CI) must run pluginval" >&2
   exit 1
 fi
 bash "$ROOT/scripts/setup.sh"
@@ -125,7 +141,7 @@ timings=()
 skipped=()
 for p in "${phases[@]}"; do
   if skip "$p"; then
-    echo "== $p: skipped (KIRVANE_SKIP)"
+    echo "== $p: skipped ($(left_out "$p"))"
     skipped+=("$p")
     continue
   fi
