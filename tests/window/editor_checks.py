@@ -31,6 +31,7 @@ TONE = (792, 318)
 HEADER = {"Menu": 254, "Save": 286, "Previous preset": 538, "Next preset": 570, "A": 698, "B": 730,
           "A>B": 770, "Undo": 818, "Redo": 850, "Settings": 890, "Help": 922}
 PRESET_FIELD = (412, 20)
+BESIDE = (60, 120)  # the sky: no control there
 
 
 def fail(message):
@@ -72,21 +73,21 @@ class Editor:
         self.display, self.out = display, out
         self.env = dict(os.environ, DISPLAY=display.name, HOME=home)
         runner = shlex.split(os.environ.get("KIRVANE_HOST_RUNNER", ""))
+        # Standard output carries the answers alone; what else the host and the plug-in
+        # print goes to standard error, which passes through to this check's log.
         self.proc = subprocess.Popen(runner + [tool, "editor", "--plugin", bundle, *extra], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=self.env,
-                                     bufsize=1)
+                                     stdout=subprocess.PIPE, text=True, env=self.env, bufsize=1)
         self.bounds = self._bounds(self._answer())
 
     def _answer(self):
-        while True:
-            line = self.proc.stdout.readline()
-            if not line:
-                fail(f"the host ended (exit {self.proc.wait(30)})")
-            line = line.strip()
-            if line.startswith("ok") or line.startswith("error"):
-                if line.startswith("error"):
-                    fail(line)
-                return line[2:].strip()
+        line = self.proc.stdout.readline()
+        if not line:
+            fail(f"the host ended (exit {self.proc.wait(30)})")
+        if line.startswith("error"):
+            fail(line.strip())
+        if not line.startswith("ok"):
+            fail("not an answer line: " + repr(line))
+        return line[2:].strip()
 
     @staticmethod
     def _bounds(text):
@@ -159,7 +160,8 @@ class Editor:
 
     def popup(self, action, what):
         """Runs a gesture that opens a menu, dialog or alert and waits until its window shows:
-        on a loaded machine it can take a while, and keys typed before then go to the editor."""
+        on a loaded machine it can take a while, and keys typed before then go to the editor.
+        The windows it opened."""
         before = self.visible_windows()
         action()
         deadline = time.monotonic() + 20
@@ -168,6 +170,15 @@ class Editor:
                 fail(what + " did not open")
             self.wait(100)
         self.wait(150)
+        return self.visible_windows() - before
+
+    def closed(self, windows, what):
+        """Waits until the given windows have gone."""
+        deadline = time.monotonic() + 20
+        while self.visible_windows() & windows:
+            if time.monotonic() > deadline:
+                fail(what + " did not close")
+            self.wait(100)
 
     def until(self, check, seconds=10):
         """The parameters once check(parameters) holds, or the last ones read when time is up:
@@ -471,6 +482,16 @@ def check_settings(run):
     reopened = ed.command("open")
     if Editor._bounds(reopened)[2:] != (1440, 900):
         fail("a new editor did not open at the stored size: " + reopened)
+
+    # The About box, from the menu's last item. A click beside it is refused (on Linux
+    # with JUCE's bell, which must stay out of the host's answers); Return closes it.
+    ed.popup(lambda: ed.header("Settings"), "the settings menu")
+    about = ed.popup(lambda: ed.key("Down", "Down", "Down", "Return"), "the About box")
+    ed.shot("about", screen=True)
+    ed.click(BESIDE)
+    ed.params()
+    ed.key("Return")
+    ed.closed(about, "the About box")
     ed.close()
 
 

@@ -2,17 +2,23 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdio>
 #include <deque>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "DemoPhrase.h"
 #include "Screenshot.h"
 
 #if JUCE_WINDOWS
+#include <io.h>
 #include <windows.h>
 #include <psapi.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace kirvanehost
@@ -95,37 +101,101 @@ private:
 };
 
 // Standard input, line by line, on a thread of its own so the message loop keeps running.
-class LineReader : public juce::Thread
+// The thread is left to end with the process: a read that waits for input cannot be
+// interrupted portably, and stopping the thread by force aborts the process.
+class LineReader
 {
 public:
-    LineReader() : juce::Thread ("host commands") {}
-    ~LineReader() override { stopThread (100); }
-
-    void run() override
+    LineReader()
     {
-        std::string line;
-        while (! threadShouldExit() && std::getline (std::cin, line))
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            lines.push_back (juce::String (line).trim());
-        }
-        const std::lock_guard<std::mutex> guard (lock);
-        lines.push_back ("quit"); // end of input ends the session
+        std::thread ([queue = queue] {
+            std::string line;
+            while (std::getline (std::cin, line))
+                queue->push (juce::String (line).trim());
+            queue->push ("quit"); // end of input ends the session
+        }).detach();
     }
 
-    bool next (juce::String& line)
+    bool next (juce::String& line) { return queue->pop (line); }
+
+private:
+    struct Queue
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        if (lines.empty())
-            return false;
-        line = lines.front();
-        lines.pop_front();
-        return true;
+        void push (const juce::String& line)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            lines.push_back (line);
+        }
+
+        bool pop (juce::String& line)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            if (lines.empty())
+                return false;
+            line = lines.front();
+            lines.pop_front();
+            return true;
+        }
+
+        std::mutex lock;
+        std::deque<juce::String> lines;
+    };
+
+    std::shared_ptr<Queue> queue = std::make_shared<Queue>();
+};
+
+#if JUCE_WINDOWS
+int duplicate (int fd)
+{
+    return _dup (fd);
+}
+void redirect (int from, int to) { _dup2 (from, to); }
+std::FILE* openForWriting (int fd) { return _fdopen (fd, "w"); }
+#else
+int duplicate (int fd)
+{
+    return dup (fd);
+}
+void redirect (int from, int to) { dup2 (from, to); }
+std::FILE* openForWriting (int fd) { return fdopen (fd, "w"); }
+#endif
+
+// The answer lines go to a copy of standard output, and standard output itself to
+// standard error: what else writes there (on Linux JUCE's alert sound is a bell
+// character on standard output, the plug-in's own JUCE too) stays out of the answers.
+class Answers
+{
+public:
+    Answers()
+    {
+        std::cout.flush();
+        std::fflush (stdout);
+        copy = duplicate (1);
+        stream = copy >= 0 ? openForWriting (copy) : nullptr;
+        if (stream != nullptr)
+            redirect (2, 1);
+    }
+
+    ~Answers()
+    {
+        if (stream == nullptr)
+            return;
+        std::cout.flush();
+        std::fflush (stdout);
+        redirect (copy, 1);
+        std::fclose (stream);
+    }
+
+    void operator() (const juce::String& line) const
+    {
+        auto* out = stream != nullptr ? stream : stdout;
+        std::fputs ((line + "\n").toRawUTF8(), out);
+        std::fflush (out);
     }
 
 private:
-    std::mutex lock;
-    std::deque<juce::String> lines;
+    int copy = -1;
+    std::FILE* stream = nullptr;
 };
 
 class Session
@@ -145,10 +215,9 @@ public:
 
         if (! open())
             return 1;
-        std::cout << "ok " << describeEditor() << std::endl;
+        answer ("ok " + describeEditor());
 
         LineReader reader;
-        reader.startThread();
 
         bool running = true;
         while (running)
@@ -162,7 +231,6 @@ public:
         close();
         audio.reset();
         plugin.releaseResources();
-        reader.stopThread (100);
         return 0;
     }
 
@@ -172,7 +240,7 @@ private:
         editor.reset (plugin.createEditorIfNeeded());
         if (editor == nullptr)
         {
-            std::cout << "error the plug-in has no editor" << std::endl;
+            answer ("error the plug-in has no editor");
             return false;
         }
         window = std::make_unique<juce::DocumentWindow> ("Tavelorn Kirvane", juce::Colours::black, 0, true);
@@ -183,7 +251,15 @@ private:
         window->setTopLeftPosition (0, 0);
         window->setVisible (true);
         window->toFront (true);
-        pump (300);
+
+        // The answer tells the script that it may click: only once the editor is on screen.
+        juce::Image picture;
+        juce::String error;
+        if (! waitUntilPainted (*window, 30.0, picture, error))
+        {
+            answer ("error the editor did not show within 30 s" + (error.isEmpty() ? juce::String() : ": " + error));
+            return false;
+        }
         return true;
     }
 
@@ -229,7 +305,7 @@ private:
 
         if (command == "quit")
         {
-            std::cout << "ok bye" << std::endl;
+            answer ("ok bye");
             return false;
         }
         if (command == "params")
@@ -237,19 +313,19 @@ private:
             juce::String text;
             for (auto* p : parameters)
                 text << " " << p->getName (100).removeCharacters (" ") << "=" << juce::String (p->getValue(), 6);
-            std::cout << "ok" << text << std::endl;
+            answer ("ok" + text);
         }
         else if (command == "program")
         {
             if (words.size() < 2)
             {
                 const int current = plugin.getCurrentProgram();
-                std::cout << "ok " << current << " " << plugin.getProgramName (current) << std::endl;
+                answer ("ok " + juce::String (current) + " " + plugin.getProgramName (current));
             }
             else
             {
                 plugin.setCurrentProgram (words[1].getIntValue());
-                std::cout << "ok" << std::endl;
+                answer ("ok");
             }
         }
         else if (command == "set")
@@ -257,26 +333,26 @@ private:
             auto* p = find (rest.upToFirstOccurrenceOf ("=", false, false).trim());
             if (p == nullptr)
             {
-                std::cout << "error unknown parameter" << std::endl;
+                answer ("error unknown parameter");
                 return true;
             }
             p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, p->getValueForText (rest.fromFirstOccurrenceOf ("=", false, false).trim())));
-            std::cout << "ok" << std::endl;
+            answer ("ok");
         }
         else if (command == "midi")
         {
             if (words.size() < 4)
             {
-                std::cout << "error midi wants CHANNEL CC VALUE" << std::endl;
+                answer ("error midi wants CHANNEL CC VALUE");
                 return true;
             }
             audio->queueController (words[1].getIntValue(), words[2].getIntValue(), words[3].getIntValue());
-            std::cout << "ok" << std::endl;
+            answer ("ok");
         }
         else if (command == "wait")
         {
             pump (words[1].getIntValue());
-            std::cout << "ok" << std::endl;
+            answer ("ok");
         }
         else if (command == "shot" || command == "screen")
         {
@@ -288,7 +364,7 @@ private:
                                                       : window != nullptr && captureWindow (*window, image, error);
             if (! captured)
             {
-                std::cout << "error screenshot failed: " << (error.isEmpty() ? "no window" : error) << std::endl;
+                answer ("error screenshot failed: " + (error.isEmpty() ? juce::String ("no window") : error));
                 return true;
             }
             if (command == "shot" && editor != nullptr)
@@ -311,25 +387,25 @@ private:
             const bool written = stream.openedOk() && png.writeImageToStream (image, stream);
             stream.flush();
             if (! written || stream.getStatus().failed())
-                std::cout << "error cannot write " << file.getFullPathName() << std::endl;
+                answer ("error cannot write " + file.getFullPathName());
             else
-                std::cout << "ok " << image.getWidth() << " " << image.getHeight() << std::endl;
+                answer ("ok " + juce::String (image.getWidth()) + " " + juce::String (image.getHeight()));
         }
         else if (command == "editor")
         {
-            std::cout << "ok " << describeEditor() << std::endl;
+            answer ("ok " + describeEditor());
         }
         else if (command == "close")
         {
             close();
             pump (100);
-            std::cout << "ok" << std::endl;
+            answer ("ok");
         }
         else if (command == "open")
         {
             close();
             if (open())
-                std::cout << "ok " << describeEditor() << std::endl;
+                answer ("ok " + describeEditor());
         }
         else if (command == "cycle")
         {
@@ -347,19 +423,20 @@ private:
                     warmKb = residentKilobytes();
             }
             pump (200);
-            std::cout << "ok warm " << warmKb << " end " << residentKilobytes() << std::endl;
+            answer ("ok warm " + juce::String (warmKb) + " end " + juce::String (residentKilobytes()));
         }
         else if (command == "rss")
         {
-            std::cout << "ok " << residentKilobytes() << std::endl;
+            answer ("ok " + juce::String (residentKilobytes()));
         }
         else
         {
-            std::cout << "error unknown command " << command << std::endl;
+            answer ("error unknown command " + command);
         }
         return true;
     }
 
+    Answers answer;
     juce::AudioPluginInstance& plugin;
     juce::Array<juce::AudioProcessorParameter*> parameters;
     EditorSessionOptions options;

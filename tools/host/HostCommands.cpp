@@ -9,7 +9,6 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
-#include <set>
 #include <vector>
 
 #include "AllocationCounter.h"
@@ -905,16 +904,6 @@ int midiLearn (const Options& o)
     return exitOk;
 }
 
-bool showsMoreThanAFlatColour (const juce::Image& image)
-{
-    std::set<juce::uint32> colours;
-    for (int y = 0; y < image.getHeight(); y += 2)
-        for (int x = 0; x < image.getWidth(); x += 2)
-            if (colours.insert (image.getPixelAt (x, y).getARGB()).second && colours.size() > 16)
-                return true;
-    return false;
-}
-
 // Host and plug-in agreement through the VST3 Program parameter. A host may pick a
 // program and set parameters in any order, with or without a block between; whatever
 // it did, once it has kept running for a while (blocks and its message loop) its view
@@ -1321,19 +1310,11 @@ int screenshot (const Options& o)
     window.setVisible (true);
     window.toFront (false);
 
-    // Wait for a painted frame, not for a fixed time: the editor has drawn once the
-    // window shows more than a flat colour. --wait bounds the wait.
+    // --wait bounds the wait for a painted frame.
     juce::Image image;
     juce::String error;
-    bool painted = false;
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    while (! painted && juce::Time::getMillisecondCounterHiRes() - start < o.wait * 1000.0)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        error.clear();
-        painted = captureWindow (window, image, error) && showsMoreThanAFlatColour (image);
-    }
-    if (! painted)
+    if (! waitUntilPainted (window, o.wait, image, error))
         fail (exitCheckFailed, error.isNotEmpty() ? "screenshot failed: " + error
                                                   : "the editor painted nothing within " + juce::String (o.wait) + " s");
     std::cout << "editor painted after " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start) << " ms\n";

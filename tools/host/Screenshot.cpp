@@ -1,5 +1,7 @@
 #include "Screenshot.h"
 
+#include <set>
+
 #if JUCE_LINUX
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -161,4 +163,30 @@ bool captureScreen (juce::Image&, juce::String& error)
     return false;
 }
 #endif
+
+namespace
+{
+bool showsMoreThanAFlatColour (const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            if (colours.insert (image.getPixelAt (x, y).getARGB()).second && colours.size() > 16)
+                return true;
+    return false;
+}
+} // namespace
+
+bool waitUntilPainted (juce::Component& window, double seconds, juce::Image& result, juce::String& error)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    do
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        error.clear();
+        if (captureWindow (window, result, error) && showsMoreThanAFlatColour (result))
+            return true;
+    } while (juce::Time::getMillisecondCounterHiRes() - start < seconds * 1000.0);
+    return false;
+}
 } // namespace kirvanehost
