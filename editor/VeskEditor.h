@@ -10,6 +10,7 @@
 
 #include "editor/EditorWidgets.h"
 #include "editor/NoticesOverlay.h"
+#include "editor/QueuedInputWake.h"
 #include "processor/PluginProcessor.h"
 
 // The options of the small settings file that remembers the window scale.
@@ -136,6 +137,7 @@ private:
     // Alert boxes still open; they close with the editor rather than outlive it (and
     // the module, which the host may unload once the editor is gone).
     juce::Array<juce::Component::SafePointer<juce::AlertWindow>> alerts;
+    vesk::QueuedInputWake queuedInputWake { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskEditor)
 };
