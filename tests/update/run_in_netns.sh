@@ -15,6 +15,12 @@ program=$1; shift
 signer=$1; shift
 
 if [ "${KIRVANE_IN_UPDATE_NETNS:-}" != 1 ]; then
+  # The interpreter itself, not a launcher on PATH that depends on the folder it runs in
+  # or on settings of its own (pyenv's shims do).
+  python=$(python3 -c 'import ssl, sys; print(sys.executable)') || {
+    echo "update e2e: python3 with its ssl module is needed for the test server" >&2
+    exit 1
+  }
   if ! unshare --net --mount true 2>/dev/null; then
     if [ "${CI:-}" = true ]; then
       echo "update e2e: cannot make a network namespace (needs root and unshare); failing under CI" >&2
@@ -23,7 +29,7 @@ if [ "${KIRVANE_IN_UPDATE_NETNS:-}" != 1 ]; then
     echo "update e2e: SKIPPED: cannot make a network namespace here (needs root and unshare)" >&2
     exit 77
   fi
-  exec env KIRVANE_IN_UPDATE_NETNS=1 unshare --net --mount --fork --kill-child \
+  exec env KIRVANE_IN_UPDATE_NETNS=1 KIRVANE_UPDATE_PYTHON="$python" unshare --net --mount --fork --kill-child \
     bash "$0" "$work" "$program" "$signer" "$@"
 fi
 
@@ -65,19 +71,25 @@ export KIRVANE_TEST_UPDATE_KEY=$(cat "$pki/update.pub")
 export KIRVANE_TEST_UPDATE_SECRET=$pki/update.key
 export KIRVANE_TEST_UPDATE_SIGNER=$signer
 export KIRVANE_TEST_UPDATE_DOCROOT=$work/docroot
-# Downloads land in a temporary folder of this run.
+# Downloads land in a temporary folder of this run. /tmp itself stays as it is: the
+# checkout, the build and the tools may all live there.
 export TMPDIR=$work/tmp
-mount --bind "$work/tmp" /tmp
 
-python3 "$here/update_server.py" --docroot "$work/docroot" --cert "$pki/server.pem" \
+"$KIRVANE_UPDATE_PYTHON" "$here/update_server.py" --docroot "$work/docroot" --cert "$pki/server.pem" \
   --key "$pki/server.key" --ready "$work/server.ready" &
-server=$!
-trap 'kill $server 2>/dev/null || true' EXIT
+pids=$!
+trap 'kill $pids 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -e "$work/server.ready" ] && break; sleep 0.1; done
 [ -e "$work/server.ready" ] || { echo "update e2e: the test server did not start" >&2; exit 1; }
 
 if [ -n "${KIRVANE_UPDATE_RUNNER:-}" ]; then
   $KIRVANE_UPDATE_RUNNER "$program" "$@"
 else
-  xvfb-run -a -s "-screen 0 1280x800x24" "$program" "$@"
+  # An X server of its own; it picks a free display number itself (the lock files in
+  # /tmp are shared with the other X servers on this machine).
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  pids="$pids $!"
+  for _ in $(seq 300); do grep -q . "$work/display" && break; sleep 0.1; done
+  grep -q . "$work/display" || { echo "update e2e: the X server did not start" >&2; exit 1; }
+  DISPLAY=:$(head -n1 "$work/display") "$program" "$@"
 fi
