@@ -665,11 +665,7 @@ juce::PopupMenu VeskEditor::buildPresetMenu (bool withFileActions)
     userPresetFiles = files;
 
     juce::PopupMenu userMenu;
-    for (int i = 0; i < userPresetFiles.size(); ++i)
-    {
-        const auto name = userPresetFiles[i].getFileNameWithoutExtension();
-        userMenu.addItem (10000 + i, name, true, name == user);
-    }
+    addUserPresetItems (userMenu, 0, userPresetFiles.size(), user);
     if (userPresetFiles.isEmpty())
         userMenu.addItem (-1, "No saved presets yet", false, false);
 
@@ -687,6 +683,58 @@ juce::PopupMenu VeskEditor::buildPresetMenu (bool withFileActions)
         menu.addItem (20005, juce::String::fromUTF8 ("Check for updates\xe2\x80\xa6"));
     }
     return menu;
+}
+
+// A menu longer than the screen shows only a scroll arrow, so a large folder is split
+// into submenus of consecutive files, each titled by its first and last name; a folder
+// of up to userMenuLength files keeps its one plain list.
+void VeskEditor::addUserPresetItems (juce::PopupMenu& menu, int begin, int end, const juce::String& current) const
+{
+    const int count = end - begin;
+    if (count <= userMenuLength)
+    {
+        for (int i = begin; i < end; ++i)
+        {
+            const auto name = userPresetFiles[i].getFileNameWithoutExtension();
+            menu.addItem (userPresetItemId (i), name, true, name == current);
+        }
+        return;
+    }
+
+    int groupSize = userMenuLength;
+    while ((count + groupSize - 1) / groupSize > userMenuLength)
+        groupSize *= userMenuLength;
+
+    for (int first = begin; first < end; first += groupSize)
+    {
+        const int last = juce::jmin (end, first + groupSize);
+        bool holdsCurrent = false;
+        for (int i = first; i < last && ! holdsCurrent; ++i)
+            holdsCurrent = userPresetFiles[i].getFileNameWithoutExtension() == current;
+
+        juce::PopupMenu group;
+        group.setLookAndFeel (lookAndFeel.get());
+        addUserPresetItems (group, first, last, current);
+        const auto title = userPresetFiles[first].getFileNameWithoutExtension() + juce::String::fromUTF8 (" \xe2\x80\x93 ")
+                           + userPresetFiles[last - 1].getFileNameWithoutExtension();
+        menu.addSubMenu (title, group, true, nullptr, holdsCurrent);
+    }
+}
+
+// User preset i has id 10000 + i; the ids from 20001 on are the file actions, so files
+// from the ten-thousandth on take ids of a range of their own.
+int VeskEditor::userPresetItemId (int index)
+{
+    return index < userIdCount ? userIdBase + index : userOverflowIdBase + (index - userIdCount);
+}
+
+int VeskEditor::userPresetIndexForId (int id)
+{
+    if (id >= userIdBase && id < userIdBase + userIdCount)
+        return id - userIdBase;
+    if (id >= userOverflowIdBase)
+        return userIdCount + (id - userOverflowIdBase);
+    return -1;
 }
 
 juce::PopupMenu::Options VeskEditor::menuOptionsFor (juce::Component& target)
@@ -711,15 +759,14 @@ void VeskEditor::handlePresetMenuResult (int id)
     if (id < 1)
         return;
 
-    if (id <= 9999)
+    if (const int i = userPresetIndexForId (id); i >= 0)
     {
-        processor.selectProgram (id - 1);
-    }
-    else if (id <= 20000)
-    {
-        const int i = id - 10000;
         if (i < userPresetFiles.size())
             loadPresetFile (userPresetFiles[i]);
+    }
+    else if (id <= 9999)
+    {
+        processor.selectProgram (id - 1);
     }
     else if (id == 20001)
     {
@@ -772,10 +819,44 @@ void VeskEditor::savePresetAs()
 
 void VeskEditor::saveChosenPreset (const juce::File& file)
 {
+    // The dialog asks before replacing the name it returns; the save may add the preset
+    // extension to it, and a file of that final name is asked about here.
+    const auto target = userPresetFileFor (file);
+    if (target != file && target.existsAsFile())
+    {
+        juce::Component::SafePointer<VeskEditor> self (this);
+        askToReplace (target, [self, file] {
+            if (self != nullptr)
+                self->writeChosenPreset (file);
+        });
+        return;
+    }
+    writeChosenPreset (file);
+}
+
+void VeskEditor::writeChosenPreset (const juce::File& file)
+{
     const auto r = saveUserPreset (processor, file);
     if (! r.ok)
         showMessage ("The preset was not saved", r.message);
     refreshHeader();
+}
+
+// Return replaces, as in the dialog's own question; Escape keeps the file.
+void VeskEditor::askToReplace (const juce::File& target, std::function<void()> onReplace)
+{
+    auto* box = openAlert ("Replace the preset?",
+                           "\"" + target.getFileName() + "\" already exists. Do you want to replace it?");
+    box->addButton ("Replace", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    box->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    for (auto* child : box->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Replace")
+            button->setComponentID ("primary");
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([onReplace] (int answer) {
+                              if (answer == 1)
+                                  onReplace();
+                          }),
+                          true);
 }
 
 bool VeskEditor::loadPresetFile (const juce::File& file)
@@ -796,12 +877,19 @@ void VeskEditor::showMessage (const juce::String& title, const juce::String& mes
 // dismissed and returns at once.
 void VeskEditor::showAlert (const juce::String& title, const juce::String& message)
 {
+    auto* box = openAlert (title, message);
+    box->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    box->enterModalState (true, nullptr, true);
+}
+
+// A box in the editor's look, closed with the editor if it is still open then.
+juce::AlertWindow* VeskEditor::openAlert (const juce::String& title, const juce::String& message)
+{
     auto* box = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, this);
     box->setLookAndFeel (lookAndFeel.get());
-    box->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
     alerts.removeIf ([] (const auto& alert) { return alert == nullptr; });
     alerts.add (box);
-    box->enterModalState (true, nullptr, true);
+    return box;
 }
 
 //==============================================================================

@@ -72,6 +72,8 @@ public:
     void launchFileChooser (const FileChooserRequest& request, std::function<void (const juce::File&)> onChosen);
     void savePresetAs();
     void saveChosenPreset (const juce::File& file); // the save dialog's answer
+    void writeChosenPreset (const juce::File& file);
+    void askToReplace (const juce::File& target, std::function<void()> onReplace);
     bool loadPresetFile (const juce::File& file);
     void showMessage (const juce::String& title, const juce::String& message);
 
@@ -100,6 +102,14 @@ private:
     void saveWindowScale();
     void toggleParameter (juce::RangedAudioParameter* parameter);
     void showAlert (const juce::String& title, const juce::String& message);
+    juce::AlertWindow* openAlert (const juce::String& title, const juce::String& message);
+
+    // The User submenu: at most userMenuLength entries a level.
+    static constexpr int userMenuLength = 100;
+    static constexpr int userIdBase = 10000, userIdCount = 10000, userOverflowIdBase = 100000;
+    void addUserPresetItems (juce::PopupMenu& menu, int begin, int end, const juce::String& current) const;
+    static int userPresetItemId (int index);
+    static int userPresetIndexForId (int id);
 
     KRVNProcessor& processor;
     FontPair fonts;    // the editor's own widgets and the look and feel

@@ -6,6 +6,8 @@
 #include "processor/UserPresets.h"
 
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <memory>
 
 // Reaches the editor's timer state, its members and its private callbacks, so the
@@ -450,6 +452,95 @@ TEST_F (EditorTest, ASavedPresetReloadsIntoTheSameParameters)
     EXPECT_EQ (e.currentPresetName(), proposed.getFileNameWithoutExtension());
     box->exitModalState (1);
     pump (50);
+}
+
+// The dialog asks about the name it returns; the save adds the extension, and the file
+// of that final name is asked about before it is replaced.
+TEST_F (EditorTest, SavingOverAnExistingPresetAsksFirst)
+{
+    auto& e = openOnScreen();
+    const auto folder = createUserPresetFolder();
+    const auto lead = folder.getChildFile ("Lead.kirvanepreset");
+    gesture (krvn::ids::drive, 0.2f);
+    ASSERT_TRUE (saveUserPreset (*processor, lead).ok);
+    const auto old = lead.loadFileAsString();
+    gesture (krvn::ids::drive, 0.9f);
+
+    struct Case
+    {
+        const char* chosen;
+        int answer; // 0 Cancel, 1 Replace
+    };
+    for (const auto& c : { Case { "Lead", 0 }, Case { "Lead.txt", 0 }, Case { "Lead", 1 } })
+    {
+        e.saveChosenPreset (folder.getChildFile (c.chosen));
+        auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        ASSERT_NE (box, nullptr) << c.chosen;
+        EXPECT_EQ (box->getName(), "Replace the preset?");
+        EXPECT_NE (findButton (*box, "Replace"), nullptr);
+        EXPECT_NE (findButton (*box, "Cancel"), nullptr);
+        EXPECT_EQ (lead.loadFileAsString(), old) << "replaced before the answer";
+        box->exitModalState (c.answer);
+        pump (50);
+        EXPECT_EQ (lead.loadFileAsString() == old, c.answer == 0) << c.chosen << " answered " << c.answer;
+    }
+    EXPECT_EQ (e.currentPresetName(), "Lead");
+
+    // The name the dialog returned is the final one: it asked already.
+    gesture (krvn::ids::drive, 0.4f);
+    e.saveChosenPreset (lead);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_TRUE (lead.loadFileAsString().contains ("value=\"0.4"));
+}
+
+// Thousands of presets: submenus of consecutive files, every file once, its id apart
+// from the file actions and leading back to it.
+TEST_F (EditorTest, AHugePresetFolderIsSplitAndEveryFileReachable)
+{
+    auto& e = open();
+    const auto folder = createUserPresetFolder();
+    KRVNProcessor source;
+    ASSERT_TRUE (saveUserPreset (source, folder.getChildFile ("Preset 1.kirvanepreset")).ok);
+    const auto text = folder.getChildFile ("Preset 1.kirvanepreset").loadFileAsString();
+    const int count = 10002;
+    for (int i = 2; i <= count; ++i)
+        ASSERT_TRUE (folder.getChildFile ("Preset " + juce::String (i) + ".kirvanepreset").replaceWithText (text));
+
+    const auto menu = e.buildPresetMenu (true);
+    std::map<int, juce::String> users;
+    int largestMenu = 0;
+    std::function<void (const juce::PopupMenu&, int)> walk = [&] (const juce::PopupMenu& m, int depth) {
+        int length = 0;
+        for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+        {
+            const auto& item = it.getItem();
+            ++length;
+            if (item.subMenu != nullptr)
+            {
+                walk (*item.subMenu, depth + 1);
+            }
+            else if (depth >= 1 && item.text.startsWith ("Preset "))
+            {
+                EXPECT_TRUE (users.emplace (item.itemID, item.text).second) << "id " << item.itemID << " twice";
+            }
+        }
+        if (depth >= 1)
+            largestMenu = std::max (largestMenu, length);
+    };
+    walk (menu, 0);
+
+    EXPECT_EQ ((int) users.size(), count);
+    EXPECT_LE (largestMenu, 100);
+    for (const auto& [id, name] : users)
+        EXPECT_TRUE (id < 20001 || id > 20005) << name << " has the id of a file action";
+    ASSERT_EQ (Access::userFiles (e).size(), count);
+
+    // The last file loads from its item.
+    const auto last = std::prev (users.end());
+    EXPECT_EQ (last->second, "Preset " + juce::String (count));
+    gesture (krvn::ids::drive, 0.9f);
+    e.handlePresetMenuResult (last->first);
+    EXPECT_EQ (e.currentPresetName(), last->second);
 }
 
 TEST_F (EditorTest, ABrokenOrMissingPresetFileShowsTheAlertAndChangesNothing)

@@ -153,6 +153,12 @@ class Editor:
     def header(self, name):
         self.click((HEADER[name], 20))
 
+    def window_geometry(self, window):
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env, capture_output=True,
+                             text=True, timeout=30).stdout
+        g = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
     def visible_windows(self):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], env=self.env, capture_output=True,
                              text=True, timeout=30).stdout
@@ -191,11 +197,12 @@ class Editor:
             self.wait(100)
 
     def shot(self, name, screen=False):
-        """A picture of the window, or of the screen around it (menus, dialogs, alerts)."""
+        """A picture of the window, or of the screen around it (menus, dialogs, alerts);
+        screen="all" takes the whole screen."""
         os.makedirs(self.out, exist_ok=True)
         Editor.shots += 1
         path = os.path.join(self.out, f"{Editor.shots:02d}-{name}.png")
-        answer = self.command(("screen " if screen else "shot ") + path)
+        answer = self.command(("screen-all " if screen == "all" else "screen " if screen else "shot ") + path)
         w, h = (int(v) for v in answer.split()[:2])
         check_picture(path)
         return path, w, h
@@ -223,6 +230,59 @@ def check_picture(path):
         pos += 12 + size
     if len(set(zlib.decompress(idat))) <= 16:
         fail(path + " is blank")
+
+
+def png_rows(path, bottom):
+    """The picture's first `bottom` rows as lists of (r, g, b), unfiltered."""
+    data = open(path, "rb").read()
+    idat, pos, header = b"", 8, None
+    while pos < len(data):
+        size = struct.unpack(">I", data[pos:pos + 4])[0]
+        kind = data[pos + 4:pos + 8]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", data[pos + 8:pos + 21])
+        elif kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + size]
+        pos += 12 + size
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        fail(f"{path}: a PNG layout the check does not read ({depth}, {colour}, {interlace})")
+    bpp = 3 if colour == 2 else 4
+    raw = zlib.decompressobj().decompress(idat)
+    stride = width * bpp
+    rows, previous = [], bytearray(stride)
+    for y in range(min(bottom, height)):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = previous[i]
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                c = previous[i - bpp] if i >= bpp else 0
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(width)])
+        previous = line
+    return rows
+
+
+def highlighted_item(path, area):
+    """Whether a menu's highlighted item (its light fill) shows inside area (x, y, w, h) of a
+    screen picture: a run of 40 light pixels in a row."""
+    x0, y0, w, h = area
+    for row in png_rows(path, y0 + h)[y0:]:
+        run = 0
+        for r, g, b in row[x0:x0 + w]:
+            run = run + 1 if min(r, g, b) >= 0xe8 else 0
+            if run >= 40:
+                return True
+    return False
 
 
 def wine_prefix():
@@ -414,7 +474,20 @@ def check_midi_learn(run):
 
 
 def preset_folder(home):
+    """The user presets folder: under HOME on Linux; under wine in the documents folder that
+    the runner made for the host's run (the newest), so only once the host runs."""
+    if UNDER_WINE:
+        temp = os.path.join(wine_prefix(), "drive_c", "users", os.environ.get("USER") or getpass.getuser(), "Temp")
+        runs = glob.glob(os.path.join(temp, "documents-*"))
+        if not runs:
+            fail("no documents folder of the host's run in " + temp)
+        return os.path.join(max(runs, key=os.path.getmtime), "Kel Samples", "KirvaneEffect", "Presets")
     return os.path.join(home, "Documents", "Kel Samples", "KirvaneEffect", "Presets")
+
+
+def preset_text(drive):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<KirvaneEffect program="0" product="KirvaneEffect">\n'
+            f'  <PARAM id="drive" value="{drive}"/>\n</KirvaneEffect>\n')
 
 
 def check_presets(run):
@@ -460,6 +533,82 @@ def check_presets(run):
         fail("a broken preset file changed the parameters")
     ed.key("Return")
     ed.shot("alert-dismissed")
+
+    # The name typed without the extension, over an existing preset: asked before it
+    # is replaced. Escape keeps the file as it was; Return replaces it.
+    lead = os.path.join(preset_folder(run.home), "Lead.kirvanepreset")
+    with open(lead, "w") as f:
+        f.write(preset_text(0.25))
+    old = open(lead, "rb").read()
+    ed.command("set Drive=90")
+    ed.wait(300)
+    for answer in ("Escape", "Return"):
+        before = ed.visible_windows()
+        ed.popup(lambda: ed.header("Save"), "the save dialog")
+        ed.wait(500)
+        # The name field at the dialog's foot, above its buttons: click it, replace its text.
+        x, y, w, h = ed.window_geometry(sorted(ed.visible_windows() - before)[0])
+        ed.xdotool("mousemove", x + w // 2, y + h - 63, "sleep", "0.15", "click", "1")
+        ed.wait(200)
+        ed.key("ctrl+a")
+        ed.xdotool("type", "--delay", "60", "Lead")
+        ed.wait(200)
+        ed.shot("save-as-lead", screen="all")
+        ed.wait(200)
+        ed.popup(lambda: ed.key("Return"), "the question before replacing Lead.kirvanepreset")
+        ed.shot("replace-question", screen=True)
+        if open(lead, "rb").read() != old:
+            fail("Lead.kirvanepreset changed before the question was answered")
+        ed.key(answer)
+        ed.wait(500)
+        now = open(lead, "rb").read()
+        if answer == "Escape" and now != old:
+            fail("Lead.kirvanepreset changed although the question was cancelled")
+        drive = re.search(r'id="drive" value="([^"]*)"', now.decode())
+        if answer == "Return" and not (drive and near(float(drive.group(1)), 0.9, 1e-6)):
+            fail("Lead.kirvanepreset was not replaced after Replace: " + now.decode())
+    ed.close()
+
+
+def check_preset_folder(run):
+    """A folder of 1,000 presets: the User menu shows the first and the last file, and both load."""
+    ed = run.editor()
+    folder = preset_folder(run.home)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    count = 1000
+    for i in range(1, count + 1):
+        with open(os.path.join(folder, f"Preset {i}.kirvanepreset"), "w") as f:
+            f.write(preset_text(0.1 if i == 1 else 0.9 if i == count else 0.5))
+    size = subprocess.run(["xdotool", "getdisplaygeometry"], env=ed.env, capture_output=True, text=True,
+                          timeout=30).stdout.split()
+    screen = (0, 0, int(size[0]), int(size[1]))
+    # Menu, "User" (after Init and the six categories), then down its groups to a file:
+    # Right opens a submenu at its first entry, Up from there wraps to its last.
+    for name, keys, drive in (("first", ["Right"], 0.1), ("last", ["Up", "Right", "Up"], 0.9)):
+        ed.popup(lambda: ed.header("Menu"), "the preset menu")
+        before = ed.visible_windows()
+        ed.key(*(["Down"] * 8), "Right")
+        deadline = time.monotonic() + 20
+        for k in keys:
+            ed.key(k)
+        while len(ed.visible_windows() - before) < 2:
+            if time.monotonic() > deadline:
+                fail(f"the submenus holding the {name} preset did not open")
+            ed.wait(100)
+        ed.wait(300)
+        path, _, _ = ed.shot(f"user-{name}", screen="all")
+        menus = [ed.window_geometry(w) for w in ed.visible_windows() - before]
+        for x, y, w, h in menus:
+            if x < screen[0] or y < screen[1] or x + w > screen[0] + screen[2] or y + h > screen[1] + screen[3]:
+                fail(f"a menu window {w} x {h} at {x}, {y} does not fit the screen {screen}")
+        deepest = max(menus, key=lambda m: m[0])
+        if not highlighted_item(path, deepest):
+            fail(f"the {name} preset is not shown highlighted in its menu {deepest}")
+        ed.key("Return")
+        p = ed.until(lambda p: near(p["Drive"], drive, 1e-3))
+        if not near(p["Drive"], drive, 1e-3):
+            fail(f"choosing the {name} preset gave Drive {p['Drive']}, wanted {drive}")
     ed.close()
 
 

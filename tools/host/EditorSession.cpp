@@ -354,14 +354,15 @@ private:
             pump (words[1].getIntValue());
             answer ("ok");
         }
-        else if (command == "shot" || command == "screen")
+        else if (command == "shot" || command == "screen" || command == "screen-all")
         {
-            // shot: the window alone; screen: the screen around it, menus and dialogs included.
+            // shot: the window alone; screen: the screen around it, menus and dialogs included;
+            // screen-all: the whole screen (menus taller than the room below the window).
             pump (100);
             juce::Image image;
             juce::String error;
-            const bool captured = command == "screen" ? captureScreen (image, error)
-                                                      : window != nullptr && captureWindow (*window, image, error);
+            const bool captured = command != "shot" ? captureScreen (image, error)
+                                                    : window != nullptr && captureWindow (*window, image, error);
             if (! captured)
             {
                 answer ("error screenshot failed: " + (error.isEmpty() ? juce::String ("no window") : error));
