@@ -6,6 +6,7 @@
 #include "processor/UntrustedXml.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -113,12 +114,26 @@ PresetFileResult failure (const juce::File& file, const juce::String& text)
     return { false, quotedName (file) + text, file };
 }
 
-// Writes through a temporary file in the same folder, moved over the target only
-// once every byte is on disk, so a failed save never leaves a half-written preset in
-// place of a good one. The temporary name does not end in the preset extension, so one
-// left behind by a crash is never offered as a preset; it is short, so a target name
-// near the file system's length limit still gets one.
-bool writeSafely (const juce::XmlElement& xml, const juce::File& target)
+// Moves the finished temporary over the target in one step. JUCE's own move falls back
+// to deleting the target and copying into it when the rename fails, which loses the old
+// preset whenever the copy fails too; a rename within one folder needs no copy.
+bool moveOver (const juce::File& temporary, const juce::File& target)
+{
+#if JUCE_WINDOWS
+    return temporary.replaceFileIn (target); // ReplaceFile or MoveFile: neither copies
+#else
+    return std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+#endif
+}
+} // namespace
+
+// Writes through a temporary file beside the target, moved over the target only once
+// every byte is on disk, so a failed save never leaves a half-written preset in place of
+// a good one. The temporary name starts with no character a platform reads specially
+// (a leading "~" names a user's home on Linux), does not end in the preset extension,
+// so one left behind by a crash is never offered as a preset, and is short, so a target
+// name near the file system's length limit still gets one.
+bool krvn::writeXmlSafely (const juce::XmlElement& xml, const juce::File& target)
 {
     // A folder in the target's place is never replaced: Windows' ReplaceFile
     // under wine would move it aside instead of failing.
@@ -130,7 +145,9 @@ bool writeSafely (const juce::XmlElement& xml, const juce::File& target)
     const auto size = text.getDataSize();
 
     const auto temporary = target.getParentDirectory().getNonexistentChildFile (
-        "~kirvane-" + juce::String::toHexString (juce::Random().nextInt()).paddedLeft ('0', 8), ".tmp", false);
+        "kirvane-" + juce::String::toHexString (juce::Random().nextInt()).paddedLeft ('0', 8), ".tmp", false);
+    if (temporary.getParentDirectory() != target.getParentDirectory())
+        return false;
     const juce::TemporaryFile guard (target, temporary); // deletes the temporary on every path
 
     {
@@ -147,9 +164,8 @@ bool writeSafely (const juce::XmlElement& xml, const juce::File& target)
     if (temporary.getSize() != (juce::int64) size)
         return false;
 
-    return guard.overwriteTargetFileWithTemporary();
+    return moveOver (temporary, target);
 }
-} // namespace
 
 juce::File userPresetFolder()
 {
@@ -211,7 +227,7 @@ PresetFileResult saveUserPreset (KRVNProcessor& processor, const juce::File& cho
     if (! folder.isDirectory() && ! folder.createDirectory())
         return { false, "The folder " + folder.getFullPathName() + " could not be created.", target };
 
-    if (! writeSafely (*xml, target))
+    if (! krvn::writeXmlSafely (*xml, target))
         return { false,
                  "The preset could not be written to " + target.getFullPathName()
                      + ". Check that the folder is not read-only.",

@@ -20,6 +20,13 @@ inline constexpr const char* extension = ".kirvanepreset";
 inline constexpr juce::int64 maxBytes = 1048576;
 } // namespace krvn::presetfile
 
+namespace krvn
+{
+// Writes a document through a temporary file beside the target, moved over it in one
+// step once every byte is on disk: false when any step fails, the old file then kept.
+bool writeXmlSafely (const juce::XmlElement& xml, const juce::File& target);
+} // namespace krvn
+
 // Documents/Kel Samples/KirvaneEffect/Presets; creates nothing.
 juce::File userPresetFolder();
 

@@ -2,11 +2,16 @@
 
 #include "processor/UserPresets.h"
 #include "tests/presets/PresetTestSupport.h"
+#include "tests/support/CiRun.h"
 #include "tests/support/SourceTree.h"
 
 #if ! JUCE_WINDOWS
 #include <csignal>
 #include <sys/resource.h>
+#endif
+#if JUCE_LINUX
+#include <sched.h>
+#include <sys/mount.h>
 #endif
 
 using namespace presettest;
@@ -80,6 +85,153 @@ TEST (PresetSave, ShortWriteFailsAndKeepsTheOldPreset)
     EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no temporary left";
     EXPECT_TRUE (loadUserPreset (p, target).ok);
 }
+
+#if JUCE_LINUX
+namespace
+{
+// Small file systems of the test's own, mounted in a mount namespace of this thread
+// alone, so nothing shows outside the test. Making one needs root.
+bool privateMounts()
+{
+    static const bool made = ::unshare (CLONE_NEWNS) == 0
+                             && ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return made;
+}
+
+struct SmallFileSystem
+{
+    explicit SmallFileSystem (const juce::File& where) : folder (where)
+    {
+        mounted = folder.createDirectory() && ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") == 0;
+    }
+
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    // Every byte taken by a filler file.
+    bool fill() const
+    {
+        juce::FileOutputStream out (folder.getChildFile ("filler"), 0);
+        const juce::MemoryBlock block (4096, true);
+        while (out.write (block.getData(), block.getSize()))
+        {
+        }
+        return folder.getChildFile ("filler").getSize() > 0;
+    }
+
+    bool makeReadOnly() const
+    {
+        return ::mount (nullptr, folder.getFullPathName().toRawUTF8(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+    juce::File folder;
+    bool mounted = false;
+};
+
+struct CurrentFolder
+{
+    explicit CurrentFolder (const juce::File& folder) { folder.setAsCurrentWorkingDirectory(); }
+    ~CurrentFolder() { previous.setAsCurrentWorkingDirectory(); }
+    juce::File previous = juce::File::getCurrentWorkingDirectory();
+};
+} // namespace
+
+// A save either writes the whole preset or leaves the old one as it was, wherever the
+// host was started from and however full or read-only the target's file system is.
+TEST (PresetSave, EveryFailedStepKeepsTheOldPresetWhateverTheCurrentFolder)
+{
+    if (! privateMounts())
+    {
+        if (kirvanetest::ciRun())
+            FAIL() << "cannot make file systems for the test (it needs root)";
+        GTEST_SKIP() << "cannot make file systems for the test (it needs root)";
+    }
+
+    enum class Target
+    {
+        roomy,
+        full,
+        readOnly
+    };
+    enum class Current
+    {
+        readOnly,
+        otherFileSystem,
+        targetFolder
+    };
+    struct Row
+    {
+        const char* name;
+        Current current;
+        Target target;
+        bool saves;
+    };
+    const Row rows[] = {
+        { "current folder unwritable", Current::readOnly, Target::roomy, true },
+        { "current folder on another file system, target full", Current::otherFileSystem, Target::full, false },
+        { "target full", Current::targetFolder, Target::full, false },
+        { "target read-only", Current::otherFileSystem, Target::readOnly, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ScratchFolder scratch;
+        const SmallFileSystem targetSystem (scratch.folder.getChildFile ("target"));
+        const SmallFileSystem currentSystem (scratch.folder.getChildFile ("current"));
+        ASSERT_TRUE (targetSystem.mounted && currentSystem.mounted);
+
+        KRVNProcessor p;
+        automate (p, "drive", 0.2f);
+        const auto target = targetSystem.folder.getChildFile ("Old.kirvanepreset");
+        ASSERT_TRUE (saveUserPreset (p, target).ok);
+        const auto old = contents (target);
+
+        if (row.target == Target::full)
+        {
+            ASSERT_TRUE (targetSystem.fill());
+        }
+        if (row.target == Target::readOnly)
+        {
+            ASSERT_TRUE (targetSystem.makeReadOnly());
+        }
+        if (row.current == Current::readOnly)
+        {
+            ASSERT_TRUE (currentSystem.makeReadOnly());
+        }
+        const auto targetFiles = targetSystem.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+
+        const CurrentFolder current (row.current == Current::targetFolder ? targetSystem.folder : currentSystem.folder);
+        automate (p, "drive", 0.9f);
+        p.setUserPresetName ("Before");
+        const auto result = saveUserPreset (p, target);
+        const auto fresh = saveUserPreset (p, targetSystem.folder.getChildFile ("New"));
+
+        EXPECT_EQ (result.ok, row.saves) << result.message;
+        EXPECT_EQ (fresh.ok, row.saves) << fresh.message;
+        EXPECT_EQ (currentSystem.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+            << "nothing is written into the current folder";
+        if (row.saves)
+        {
+            KRVNProcessor other;
+            ASSERT_TRUE (loadUserPreset (other, target).ok);
+            EXPECT_FLOAT_EQ (plain (other, "drive"), 0.9f);
+            EXPECT_EQ (p.getUserPresetName(), "New");
+            continue;
+        }
+
+        EXPECT_EQ (result.message, writeFailure (target));
+        EXPECT_TRUE (contents (target) == old) << "the old preset is byte-identical";
+        EXPECT_FALSE (targetSystem.folder.getChildFile ("New.kirvanepreset").exists()) << "no empty new preset";
+        EXPECT_EQ (targetSystem.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), targetFiles)
+            << "no temporary left";
+        EXPECT_EQ (p.getUserPresetName(), "Before");
+    }
+}
+#endif
 
 // The temporary file must fit wherever the preset's own name fits.
 TEST (PresetSave, NamesAtTheFileNameLengthLimitSave)
