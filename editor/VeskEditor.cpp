@@ -3,6 +3,7 @@
 #include "KirvaneBuildSettings.h"
 #include "processor/FactoryPresets.h"
 #include "processor/UserPresets.h"
+#include "editor/WindowScaleFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,6 @@ constexpr float minScale = 0.75f;
 constexpr float maxScale = 2.0f;
 constexpr int kitStyle = 4;
 constexpr const char* settingsName = "KirvaneEffect";
-constexpr const char* scaleKey = "windowScale";
 constexpr const char* productName = "Tavelorn Kirvane";
 constexpr const char* productVersion = "1.0.0";
 constexpr const char* makerName = "Kel Samples";
@@ -24,14 +24,7 @@ constexpr const char* presetPattern = "*.kirvanepreset";
 
 juce::Colour accentColour() { return vesk::palette().accent; }
 
-float readWindowScale()
-{
-    juce::PropertiesFile file (settingsFileOptions (settingsName));
-    const auto v = (float) file.getDoubleValue (scaleKey, 1.0);
-    if (! std::isfinite (v))
-        return 1.0f;
-    return juce::jlimit (minScale, maxScale, v);
-}
+juce::File settingsFile() { return settingsFileOptions (settingsName).getDefaultFile(); }
 } // namespace
 
 juce::PropertiesFile::Options settingsFileOptions (juce::String applicationName)
@@ -272,7 +265,7 @@ VeskEditor::VeskEditor (KRVNProcessor& p)
     refreshHeader();
 
     // The opening size never writes the settings file: ready is still false here.
-    const float s = readWindowScale();
+    const float s = readStoredWindowScale (settingsFile());
     setSize (juce::roundToInt (designWidth * s), juce::roundToInt (designHeight * s));
 
     saveSize.callback = [this] { saveWindowScale(); };
@@ -342,10 +335,8 @@ void VeskEditor::resized()
 
 void VeskEditor::saveWindowScale()
 {
-    const float s = juce::jlimit (minScale, maxScale, (float) getWidth() / (float) designWidth);
-    juce::PropertiesFile file (settingsFileOptions (settingsName));
-    file.setValue (scaleKey, juce::String (s, 4));
-    file.saveIfNeeded();
+    // A failed write is not reported: the scale is simply not remembered.
+    (void) storeWindowScale (settingsFile(), (float) getWidth() / (float) designWidth);
 }
 
 //==============================================================================

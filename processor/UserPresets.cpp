@@ -17,17 +17,6 @@ constexpr const char* productName = "Tavelorn Kirvane";
 constexpr const char* midiMappingsTag = "MIDI_MAPPINGS";
 constexpr float changeThreshold = 1.0e-7f;
 
-// A preset file comes from anywhere, so its text is read as untrusted XML, within
-// bounds. It may have been edited by hand, so comments and text are let through. Its size was checked before it was decoded; UTF-16 text grows by at
-// most half as UTF-8.
-krvn::XmlLimits presetXmlLimits()
-{
-    krvn::XmlLimits limits;
-    limits.maxBytes = (size_t) krvn::presetfile::maxBytes * 3 / 2;
-    limits.allowCommentsAndText = true;
-    return limits;
-}
-
 juce::String quotedName (const juce::File& file)
 {
     return "\"" + file.getFileName() + "\"";
@@ -40,27 +29,6 @@ juce::String shortened (const juce::String& text)
     if (text.length() <= maxLength)
         return text;
     return text.substring (0, maxLength).trimEnd() + juce::String::fromUTF8 ("\xe2\x80\xa6");
-}
-
-// Reads at most one byte more than a preset may hold, so a file that grows after
-// its size was checked cannot make the read unbounded.
-bool readCapped (const juce::File& file, juce::String& text)
-{
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return true; // unreadable: an empty text, which fails to parse
-
-    juce::MemoryBlock data;
-    in.readIntoMemoryBlock (data, (ssize_t) krvn::presetfile::maxBytes + 1);
-    if ((juce::int64) data.getSize() > krvn::presetfile::maxBytes)
-        return false;
-
-    // The decoder reads one character past the end in places (a file that is only a
-    // byte-order mark, for one), so the data gets a terminator it does not count.
-    const auto size = data.getSize();
-    data.ensureSize (size + 1, true);
-    text = juce::String::createStringFromData (data.getData(), (int) size);
-    return true;
 }
 
 bool isPlausibleNumber (const juce::String& text)
@@ -126,6 +94,38 @@ bool moveOver (const juce::File& temporary, const juce::File& target)
 #endif
 }
 } // namespace
+
+// Reads at most one byte more than a preset may hold, so a file that grows after
+// its size was checked cannot make the read unbounded.
+bool krvn::readCappedText (const juce::File& file, juce::String& text)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return true; // unreadable: an empty text, which fails to parse
+
+    juce::MemoryBlock data;
+    in.readIntoMemoryBlock (data, (ssize_t) krvn::presetfile::maxBytes + 1);
+    if ((juce::int64) data.getSize() > krvn::presetfile::maxBytes)
+        return false;
+
+    // The decoder reads one character past the end in places (a file that is only a
+    // byte-order mark, for one), so the data gets a terminator it does not count.
+    const auto size = data.getSize();
+    data.ensureSize (size + 1, true);
+    text = juce::String::createStringFromData (data.getData(), (int) size);
+    return true;
+}
+
+// A file comes from anywhere, so its text is read as untrusted XML, within bounds. It
+// may have been edited by hand, so comments and text are let through. Its size was checked before it was decoded; UTF-16 text grows by at most
+// half as UTF-8.
+std::unique_ptr<juce::XmlElement> krvn::parseFileXml (const juce::String& text)
+{
+    krvn::XmlLimits limits;
+    limits.maxBytes = (size_t) krvn::presetfile::maxBytes * 3 / 2;
+    limits.allowCommentsAndText = true;
+    return krvn::parseUntrustedXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), limits);
+}
 
 // Writes through a temporary file beside the target, moved over the target only once
 // every byte is on disk, so a failed save never leaves a half-written preset in place of
@@ -254,11 +254,11 @@ PresetFileResult readUserPresetFile (const juce::File& file, std::unique_ptr<juc
         return failure (file, tooLarge);
 
     juce::String text;
-    if (! readCapped (file, text))
+    if (! krvn::readCappedText (file, text))
         return failure (file, tooLarge);
 
     const juce::String damaged (" is damaged or incomplete, so it was not loaded.");
-    auto xml = krvn::parseUntrustedXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), presetXmlLimits());
+    auto xml = krvn::parseFileXml (text);
     if (xml == nullptr || ! endsAsParsed (text, *xml))
         return failure (file, damaged);
 

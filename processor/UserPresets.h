@@ -22,6 +22,15 @@ inline constexpr juce::int64 maxBytes = 1048576;
 
 namespace krvn
 {
+// Reads a small file that comes from outside (a preset, the settings file) as text, at
+// most presetfile::maxBytes: false when it holds more. A file that cannot be opened
+// reads as an empty text.
+bool readCappedText (const juce::File& file, juce::String& text);
+
+// Parses such a text through the untrusted-XML screen, with what a file edited by hand
+// may hold (comments, text); nullptr when the screen refuses it.
+std::unique_ptr<juce::XmlElement> parseFileXml (const juce::String& text);
+
 // Writes a document through a temporary file beside the target, moved over it in one
 // step once every byte is on disk: false when any step fails, the old file then kept.
 bool writeXmlSafely (const juce::XmlElement& xml, const juce::File& target);

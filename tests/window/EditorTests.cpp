@@ -337,6 +337,68 @@ TEST_F (EditorTest, AResizeIsStoredHalfASecondLaterAndNeverByTheOpeningSize)
     EXPECT_EQ (storedScale(), "1.2500");
 }
 
+// A settings file from a damaged disk or another program must not stop the editor:
+// each opens it at 100 % at once, and the file stays as it is until a size is picked.
+TEST_F (EditorTest, ADamagedOrHugeSettingsFileOpensAtFullSizeAndIsKept)
+{
+    const juce::String scaled ("<VALUE name=\"windowScale\" val=\"1.5000\"/>");
+    juce::String manyKeys;
+    {
+        juce::MemoryOutputStream text;
+        text << "<PROPERTIES>";
+        for (int i = 0; i < 100000; ++i)
+            text << "<VALUE name=\"key" << i << "\" val=\"1\"/>";
+        text << scaled << "</PROPERTIES>";
+        manyKeys = text.toString();
+    }
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+    };
+    const Case cases[] = {
+        { "300,000 nested elements", "<PROPERTIES>" + scaled + juce::String::repeatedString ("<a>", 300000) },
+        { "a processing instruction and text", "<PROPERTIES>" + scaled + "<?x y?>text</PROPERTIES>" },
+        { "100,000 keys", manyKeys },
+    };
+
+    // Within a second of what opening with a plain file takes on this machine now.
+    auto openingTime = [this] {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        open();
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    };
+    storeScale ("1.0000");
+    const auto plainOpening = openingTime();
+
+    for (const auto& c : cases)
+    {
+        editor.reset();
+        ASSERT_TRUE (settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (settingsFile().replaceWithText (c.text));
+        juce::MemoryBlock before;
+        settingsFile().loadFileAsData (before);
+
+        EXPECT_LT (openingTime(), plainOpening + 1000.0) << c.name;
+        EXPECT_EQ (editor->getWidth(), 960) << c.name;
+        EXPECT_EQ (editor->getHeight(), 600) << c.name;
+
+        editor.reset();
+        pump (20);
+        juce::MemoryBlock after;
+        settingsFile().loadFileAsData (after);
+        EXPECT_TRUE (after == before) << c.name << ": the file was rewritten without a size being picked";
+
+        // Picking a size writes a file of that size alone.
+        auto& again = open();
+        again.setSize (1200, 750);
+        Access::saveSize (again).timerCallback();
+        EXPECT_EQ (storedScale(), "1.2500") << c.name;
+        editor.reset();
+        EXPECT_EQ (open().getWidth(), 1200) << c.name;
+    }
+}
+
 //==============================================================================
 TEST_F (EditorTest, PresetMenuGroupsFactoryPresetsAndSortsUserFiles)
 {
