@@ -16,6 +16,11 @@ struct FontPair
 // The one way a widget gets a font.
 juce::Font makeFont (const FontPair& fonts, bool bold, float height, float extraKerning);
 
+// A typeface from a font file's bytes that draws each character the file has no glyph
+// for (a script it does not cover) in a system typeface that has one, and everything
+// else in its own glyphs; null when the bytes are no font.
+juce::Typeface::Ptr createTypefaceWithFallback (const void* fontFileData, size_t size, bool bold);
+
 // One prepared piece of text; layout routines build them, paint methods draw them.
 struct TextRun
 {

@@ -14,6 +14,8 @@ packages=(
   libmpfr-dev
   xvfb xauth python3
   xdotool openssl iproute2 util-linux
+  # A system typeface with the scripts the embedded ones lack (the editor falls back to it)
+  fonts-droid-fallback
 )
 if [ "${KIRVANE_WITH_HOSTS:-1}" = 1 ]; then
   packages+=(ardour)

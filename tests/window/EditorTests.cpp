@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "editor/EmbeddedResources.h"
 #include "editor/VeskEditor.h"
 #include "processor/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
@@ -33,6 +34,7 @@ struct VeskEditorTestAccess
     static juce::FileChooser* chooser (VeskEditor& e) { return e.fileChooser.get(); }
     static vesk::LookAndFeel& look (VeskEditor& e) { return *e.lookAndFeel; }
     static juce::Component& menuKey (VeskEditor& e) { return e.menuKey; }
+    static const vesk::FontPair& fonts (VeskEditor& e) { return e.fonts; }
 
     static std::vector<bool> highlights (VeskEditor& e)
     {
@@ -397,6 +399,50 @@ TEST_F (EditorTest, ADamagedOrHugeSettingsFileOpensAtFullSizeAndIsKept)
         editor.reset();
         EXPECT_EQ (open().getWidth(), 1200) << c.name;
     }
+}
+
+// The glyph shapes the editor's font draws a text with.
+std::vector<juce::Path> glyphShapes (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    std::vector<juce::Path> shapes;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        juce::Path path;
+        glyphs.getGlyph (i).createPath (path);
+        shapes.push_back (path);
+    }
+    return shapes;
+}
+
+// A preset name in a script the embedded typefaces lack shows in a system typeface, not
+// as missing-glyph boxes; what they cover keeps their own glyphs and widths.
+TEST_F (EditorTest, CharactersTheEmbeddedTypefacesLackComeFromASystemTypeface)
+{
+    auto& e = open();
+    int size = 0;
+    const auto* data = findEmbeddedResourceByFileName ("DMSans-Regular.ttf", size);
+    ASSERT_NE (data, nullptr);
+    const juce::Font own (juce::Typeface::createSystemTypefaceFor (data, (size_t) size));
+    const juce::Font editorFont (Access::fonts (e).regular);
+
+    const auto latin = juce::String::fromUTF8 ("\xc3\x9c"
+                                               "berdrive \xc3\xb1 Drive 0.5");
+    const auto ownShapes = glyphShapes (own.withHeight (20.0f), latin);
+    EXPECT_TRUE (glyphShapes (editorFont.withHeight (20.0f), latin) == ownShapes);
+    EXPECT_FLOAT_EQ (editorFont.withHeight (20.0f).getStringWidthFloat (latin), own.withHeight (20.0f).getStringWidthFloat (latin));
+
+    // No typeface has U+10FFFD: the embedded one draws its box for it.
+    const auto box = glyphShapes (own.withHeight (20.0f), juce::String::charToString (0x10fffd)).front();
+    const auto cjk = glyphShapes (editorFont.withHeight (20.0f), juce::String::fromUTF8 ("\xe6\x97\xa5\xe6\x9c\xac"));
+    ASSERT_EQ (cjk.size(), 2u);
+    for (const auto& shape : cjk)
+    {
+        EXPECT_FALSE (shape.isEmpty());
+        EXPECT_TRUE (shape.getBounds() != box.getBounds()) << "a missing-glyph box";
+    }
+    EXPECT_TRUE (cjk[0] != cjk[1]);
 }
 
 //==============================================================================
