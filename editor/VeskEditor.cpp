@@ -687,7 +687,7 @@ void VeskEditor::addUserPresetItems (juce::PopupMenu& menu, int begin, int end, 
     {
         for (int i = begin; i < end; ++i)
         {
-            const auto name = userPresetFiles[i].getFileNameWithoutExtension();
+            const auto name = presetNameOfFile (userPresetFiles[i]);
             menu.addItem (userPresetItemId (i), name, true, name == current);
         }
         return;
@@ -702,13 +702,13 @@ void VeskEditor::addUserPresetItems (juce::PopupMenu& menu, int begin, int end, 
         const int last = juce::jmin (end, first + groupSize);
         bool holdsCurrent = false;
         for (int i = first; i < last && ! holdsCurrent; ++i)
-            holdsCurrent = userPresetFiles[i].getFileNameWithoutExtension() == current;
+            holdsCurrent = presetNameOfFile (userPresetFiles[i]) == current;
 
         juce::PopupMenu group;
         group.setLookAndFeel (lookAndFeel.get());
         addUserPresetItems (group, first, last, current);
-        const auto title = userPresetFiles[first].getFileNameWithoutExtension() + juce::String::fromUTF8 (" \xe2\x80\x93 ")
-                           + userPresetFiles[last - 1].getFileNameWithoutExtension();
+        const auto title = presetNameOfFile (userPresetFiles[first]) + juce::String::fromUTF8 (" \xe2\x80\x93 ")
+                           + presetNameOfFile (userPresetFiles[last - 1]);
         menu.addSubMenu (title, group, true, nullptr, holdsCurrent);
     }
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -19,7 +20,7 @@ constexpr float changeThreshold = 1.0e-7f;
 
 juce::String quotedName (const juce::File& file)
 {
-    return "\"" + file.getFileName() + "\"";
+    return "\"" + readableFileName (file) + "\"";
 }
 
 // Names taken from a file end up in an alert box; keep a hostile one readable.
@@ -183,6 +184,44 @@ juce::File createUserPresetFolder()
     return folder;
 }
 
+juce::String readableFileName (const juce::File& file)
+{
+    // JUCE keeps a name's bytes as the file system gave them, but reads a byte that is
+    // not UTF-8 together with the bytes after it (the extension's dot among them).
+    const auto name = file.getFileName();
+    const char* raw = name.toRawUTF8();
+    const auto size = (int) std::strlen (raw);
+    if (juce::CharPointer_UTF8::isValidString (raw, size))
+        return name;
+
+    juce::String readable;
+    for (int i = 0; i < size;)
+    {
+        const auto lead = (unsigned char) raw[i];
+        const int length = lead < 0x80 ? 1 : lead >= 0xc2 && lead <= 0xdf ? 2
+                                         : lead >= 0xe0 && lead <= 0xef   ? 3
+                                         : lead >= 0xf0 && lead <= 0xf4   ? 4
+                                                                          : 0;
+        if (length > 0 && i + length <= size && juce::CharPointer_UTF8::isValidString (raw + i, length))
+        {
+            readable += juce::String::fromUTF8 (raw + i, length);
+            i += length;
+        }
+        else
+        {
+            readable += juce::String::charToString ((juce::juce_wchar) lead);
+            ++i;
+        }
+    }
+    return readable;
+}
+
+juce::String presetNameOfFile (const juce::File& file)
+{
+    const auto name = readableFileName (file);
+    return name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name;
+}
+
 juce::String presetNameFromTitle (const juce::String& title)
 {
     const auto shortName = title.fromLastOccurrenceOf (" / ", false, false).trim();
@@ -239,7 +278,7 @@ PresetFileResult saveUserPreset (KRVNProcessor& processor, const juce::File& cho
 
 PresetFileResult readUserPresetFile (const juce::File& file, std::unique_ptr<juce::XmlElement>* xmlOut)
 {
-    if (! file.getFileExtension().equalsIgnoreCase (krvn::presetfile::extension))
+    if (! readableFileName (file).endsWithIgnoreCase (krvn::presetfile::extension))
         return failure (file, juce::String (" is not a ") + productName + " preset. " + productName
                                   + " presets end in " + krvn::presetfile::extension + ".");
 
@@ -286,7 +325,7 @@ PresetFileResult loadUserPreset (KRVNProcessor& processor, const juce::File& fil
     if (! result.ok)
         return result;
 
-    if (! processor.applyUserPreset (*xml, file.getFileNameWithoutExtension()))
+    if (! processor.applyUserPreset (*xml, presetNameOfFile (file)))
         return failure (file, juce::String (" is not a ") + productName + " preset, so it was not loaded.");
 
     return result;

@@ -42,6 +42,13 @@ juce::File userPresetFolder();
 // The same folder, created when missing (a failure is ignored).
 juce::File createUserPresetFolder();
 
+// A file's name as the user should read it: bytes that are not UTF-8 (a name written on
+// a system with another encoding) read as Latin-1 characters.
+juce::String readableFileName (const juce::File& file);
+
+// The preset name of a file: its readable name without its extension.
+juce::String presetNameOfFile (const juce::File& file);
+
 // A file name proposed for saving: the short name of a "Category / Name" title.
 juce::String presetNameFromTitle (const juce::String& title);
 

@@ -487,3 +487,50 @@ TEST (UserPresets, ApplyRefusesAnotherRootWithoutTouchingAnything)
     EXPECT_FALSE (p.applyUserPreset (*xml, "Other"));
     EXPECT_TRUE (Settings (p) == before);
 }
+
+#if ! JUCE_WINDOWS
+// A file named on a system with another encoding (Latin-1 "caf\xe9") is shown readably
+// and loads; one that fails a check is refused for the reason that holds.
+TEST (UserPresets, NamesThatAreNotUtf8ReadAsLatin1AndLoad)
+{
+    ScratchFolder scratch;
+    KRVNProcessor source;
+    automate (source, "drive", 0.7f);
+    const auto saved = scratch.folder.getChildFile ("saved.kirvanepreset");
+    ASSERT_TRUE (saveUserPreset (source, saved).ok);
+    const std::string folder = scratch.folder.getFullPathName().toStdString() + "/";
+    ASSERT_EQ (std::rename (saved.getFullPathName().toRawUTF8(), (folder + "caf\xe9.kirvanepreset").c_str()), 0);
+    std::FILE* broken = std::fopen ((folder + "Br\xfc"
+                                              "che.kirvanepreset")
+                                        .c_str(),
+                                    "w");
+    ASSERT_NE (broken, nullptr);
+    std::fputs ("<KirvaneEffect", broken);
+    std::fclose (broken);
+
+    const auto cafe = juce::String::fromUTF8 ("caf\xc3\xa9");
+    const auto bruche = juce::String::fromUTF8 ("Br\xc3\xbc"
+                                                "che");
+    int seen = 0;
+    for (const auto& file : scratch.folder.findChildFiles (juce::File::findFiles, false, "*.kirvanepreset"))
+    {
+        KRVNProcessor p;
+        const auto result = loadUserPreset (p, file);
+        if (presetNameOfFile (file) == cafe)
+        {
+            ++seen;
+            EXPECT_EQ (readableFileName (file), cafe + ".kirvanepreset");
+            ASSERT_TRUE (result.ok) << result.message;
+            EXPECT_EQ (p.getUserPresetName(), cafe);
+            EXPECT_FLOAT_EQ (plain (p, "drive"), 0.7f);
+        }
+        else
+        {
+            ++seen;
+            EXPECT_EQ (presetNameOfFile (file), bruche);
+            EXPECT_EQ (result.message, "\"" + bruche + ".kirvanepreset\" is damaged or incomplete, so it was not loaded.");
+        }
+    }
+    EXPECT_EQ (seen, 2);
+}
+#endif
