@@ -1,7 +1,9 @@
 // Arbitrary bytes as a user preset file: reading must never crash or hang, a file
 // that fails a check must leave the processor exactly as it was, and one that passes
-// must leave every parameter finite and in range with "bypass" untouched.
+// must leave every parameter finite and in range with "bypass" untouched. The same
+// bytes as the editor's settings file give a window scale in range.
 
+#include "editor/WindowScaleFile.h"
 #include "processor/PluginProcessor.h"
 #include "processor/UserPresets.h"
 #include "tests/support/ScratchFolder.h"
@@ -49,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& h = *harness;
     auto& p = h.processor;
     require (h.file.replaceWithData (data, size));
+
+    const float scale = readStoredWindowScale (h.file);
+    require (scale >= 0.75f && scale <= 2.0f);
 
     const auto before = p.undoHistory.capture();
     const int programBefore = p.getCurrentProgram();
