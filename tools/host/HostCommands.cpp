@@ -279,6 +279,16 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
     return nullptr;
 }
 
+// The wrapper's own Program parameter, which ownParameters leaves out.
+juce::AudioProcessorParameter* programParameter (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioProcessorParameter* program = nullptr;
+    for (auto* p : plugin.getParameters())
+        if (p->getName (100) == "Program")
+            program = p;
+    return program;
+}
+
 void applySets (juce::AudioPluginInstance& plugin, const juce::StringArray& sets)
 {
     for (const auto& s : sets)
@@ -916,10 +926,7 @@ int sequence (const Options& o)
         fail (exitUsage, "sequence needs at least one --step");
 
     auto plugin = loadPlugin (o, o.rate, o.block);
-    juce::AudioProcessorParameter* program = nullptr;
-    for (auto* p : plugin->getParameters())
-        if (p->getName (100) == "Program")
-            program = p;
+    auto* program = programParameter (*plugin);
     if (program == nullptr)
         fail (exitCheckFailed, "the plug-in offers no Program parameter");
 
@@ -1037,10 +1044,7 @@ int agree (const Options& o)
         fail (exitUsage, "agree needs at least one --step");
 
     auto plugin = loadPlugin (o, o.rate, o.block);
-    juce::AudioProcessorParameter* program = nullptr;
-    for (auto* p : plugin->getParameters())
-        if (p->getName (100) == "Program")
-            program = p;
+    auto* program = programParameter (*plugin);
     auto* drive = findParameter (*plugin, "Drive");
     if (program == nullptr || drive == nullptr)
         fail (exitCheckFailed, "the plug-in offers no Program or no Drive parameter");
