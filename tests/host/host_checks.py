@@ -7,11 +7,17 @@ KIRVANE_HOST_RUNNER, when set, is put in front of the tool (for example a wine w
 import math
 import os
 import re
-import shlex
 import struct
 import subprocess
 import sys
 import zlib
+
+
+def host_runner():
+    """The program put in front of the tool, as one path: the build folder may hold spaces."""
+    runner = os.environ.get("KIRVANE_HOST_RUNNER", "")
+    return [runner] if runner else []
+
 
 SKIP = 77
 
@@ -47,7 +53,7 @@ PROGRAMS = [
 
 
 def run(tool, *args, expect=0):
-    runner = shlex.split(os.environ.get("KIRVANE_HOST_RUNNER", ""))
+    runner = host_runner()
     proc = subprocess.run(runner + [tool, *args], capture_output=True, text=True, timeout=240)
     out = proc.stdout + proc.stderr
     if expect is not None and proc.returncode != expect:
@@ -405,7 +411,7 @@ def check_hostile(tool, bundle, out):
         (["render", "--plugin", bundle, "--in", fifo, "--out", os.path.join(out, "x.wav")], 2, "is not a regular file"),
         (["load-state", "--plugin", bundle, "--in", refused], 1, "the plug-in refused the state"),
     ]
-    runner = shlex.split(os.environ.get("KIRVANE_HOST_RUNNER", ""))
+    runner = host_runner()
     for args, code, message in cases:
         try:
             proc = subprocess.run(runner + [tool, *args], capture_output=True, text=True, timeout=60)

@@ -10,7 +10,6 @@ import getpass
 import glob
 import os
 import re
-import shlex
 import shutil
 import struct
 import subprocess
@@ -18,6 +17,13 @@ import sys
 import tempfile
 import time
 import zlib
+
+
+def host_runner():
+    """The program put in front of the tool, as one path: the build folder may hold spaces."""
+    runner = os.environ.get("KIRVANE_HOST_RUNNER", "")
+    return [runner] if runner else []
+
 
 SKIP = 77
 UNDER_WINE = bool(os.environ.get("KIRVANE_HOST_RUNNER"))
@@ -72,7 +78,7 @@ class Editor:
     def __init__(self, tool, bundle, display, home, out, extra=()):
         self.display, self.out = display, out
         self.env = dict(os.environ, DISPLAY=display.name, HOME=home)
-        runner = shlex.split(os.environ.get("KIRVANE_HOST_RUNNER", ""))
+        runner = host_runner()
         # Standard output carries the answers alone; what else the host and the plug-in
         # print goes to standard error, which passes through to this check's log.
         self.proc = subprocess.Popen(runner + [tool, "editor", "--plugin", bundle, *extra], stdin=subprocess.PIPE,
@@ -287,7 +293,7 @@ def highlighted_item(path, area):
 
 def wine_prefix():
     """The wine prefix that the runner script (CMake's emulator) uses."""
-    runner = shlex.split(os.environ.get("KIRVANE_HOST_RUNNER", ""))
+    runner = host_runner()
     if os.environ.get("KIRVANE_WINEPREFIX"):
         return os.environ["KIRVANE_WINEPREFIX"]
     m = re.search(r"KIRVANE_WINEPREFIX:-([^}]*)}", open(runner[0]).read()) if runner else None
@@ -333,7 +339,7 @@ class Run:
         if UNDER_WINE:
             # The runner makes the wine prefix on first use, deleting whatever is there:
             # have it made before a settings file is written into it.
-            runner = shlex.split(os.environ["KIRVANE_HOST_RUNNER"])
+            runner = host_runner()
             subprocess.run(runner + ["cmd", "/c", "exit"], env=dict(os.environ, DISPLAY=self.display.name),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=True)
 

@@ -14,10 +14,16 @@ import argparse
 import math
 import os
 import re
-import shlex
 import struct
 import subprocess
 import sys
+
+
+def host_runner():
+    """The program put in front of the tool, as one path: the build folder may hold spaces."""
+    runner = os.environ.get("KIRVANE_HOST_RUNNER", "")
+    return [runner] if runner else []
+
 
 SKIP = 77
 
@@ -113,7 +119,7 @@ def main():
     os.makedirs(a.out, exist_ok=True)
     wav_in = os.path.join(a.out, "input.wav")
     write_input(wav_in)
-    runner = shlex.split(os.environ.get("KIRVANE_HOST_RUNNER", ""))
+    runner = host_runner()
 
     failures = []
     for name, settings in SETTINGS:
