@@ -108,8 +108,11 @@ void MidiLearnManager::processMidi (const juce::MidiBuffer& buffer)
     }
 }
 
-void MidiLearnManager::timerCallback()
+void MidiLearnManager::applyQueuedValues()
 {
+    if (draining.exchange (true, std::memory_order_acquire))
+        return; // the other thread is reading the queue; it takes these values too
+
     int start1, size1, start2, size2;
     fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
 
@@ -121,6 +124,22 @@ void MidiLearnManager::timerCallback()
     apply (start1, size1);
     apply (start2, size2);
     fifo.finishedRead (size1 + size2);
+    draining.store (false, std::memory_order_release);
+}
+
+void MidiLearnManager::applyValuesOnAudioThread()
+{
+    if (valuesOnAudioThread.load (std::memory_order_acquire) && fifo.getNumReady() > 0)
+        applyQueuedValues();
+}
+
+void MidiLearnManager::timerCallback()
+{
+    const auto host = hostThread.load();
+    const bool elsewhere = host != nullptr && host != juce::Thread::getCurrentThreadId();
+    valuesOnAudioThread.store (elsewhere, std::memory_order_release);
+    if (! elsewhere)
+        applyQueuedValues();
 
     if (state == Learning && capturePending.load (std::memory_order_acquire))
     {

@@ -10,6 +10,11 @@
 // Maps MIDI control changes to parameters. The audio thread reads the table and hands
 // values and captures to the message thread, whose 60 Hz timer applies them; the
 // mappings themselves live in the parameter tree under "MIDI_MAPPINGS".
+// A parameter set on the message thread is reported to the host from that thread. When
+// JUCE's message thread is not the host's (on Linux, until an editor is shown in the
+// host's window, it is a thread of the plug-in's own), the values are applied on the audio
+// thread instead, as the host's automation is, and the host hears of them with the
+// block's output parameter changes: never a call into the host from a thread of ours.
 class MidiLearnManager : public juce::Timer
 {
 public:
@@ -49,6 +54,15 @@ public:
     // Audio thread: no allocation, no lock, no lookup by name.
     void processMidi (const juce::MidiBuffer& buffer);
 
+    // Audio thread, after processMidi: applies the queued values when the timer leaves
+    // them to this thread (see above). Each value notifies the parameter's listeners as
+    // JUCE's wrapper does for every automation point it applies on this thread.
+    void applyValuesOnAudioThread();
+
+    // The host's UI thread: the processor passes the thread on which the host handed it
+    // its component handler. Unknown (null) means JUCE's message thread is the host's.
+    void setHostThread (juce::Thread::ThreadID thread) noexcept { hostThread.store (thread); }
+
     // Message thread.
     void timerCallback() override;
     void startLearning();
@@ -85,6 +99,7 @@ public:
 private:
     void setState (State newState);
     void notifyChange();
+    void applyQueuedValues(); // one reader at a time; a second caller returns at once
 
     juce::AudioProcessorValueTreeState& valueTreeState;
     std::vector<Mapping> mappings;
@@ -98,6 +113,9 @@ private:
     int learnedCc = -1;
     int learnedChannel = -1;
     mutable juce::CriticalSection lock;
+    std::atomic<juce::Thread::ThreadID> hostThread { nullptr };
+    std::atomic<bool> valuesOnAudioThread { false };
+    std::atomic<bool> draining { false };
 
     JUCE_DECLARE_NON_COPYABLE (MidiLearnManager)
 };

@@ -71,6 +71,9 @@ void KRVNProcessor::requeueForHost (std::uint32_t parameters)
 void KRVNProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
 {
     hostEdits.setHandler (handler);
+    // The wrapper passes the handler on when the host connects the plug-in's halves, on
+    // the host's UI thread (with no handler when the host has given none yet).
+    midiLearn.setHostThread (juce::Thread::getCurrentThreadId());
 }
 
 const juce::String KRVNProcessor::getName() const { return "Tavelorn Kirvane"; }
@@ -92,6 +95,7 @@ void KRVNProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     juce::ScopedNoDenormals noDenormals;
 
     midiLearn.processMidi (midiMessages);
+    midiLearn.applyValuesOnAudioThread();
 
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());

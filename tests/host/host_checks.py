@@ -168,7 +168,10 @@ def check_resave(tool, bundle, out):
 
 
 def check_midi(tool, bundle, out):
-    # Mappings restored with the state: the controllers in processBlock's MIDI move the parameters.
+    # Mappings restored with the state: the controllers in processBlock's MIDI move the
+    # parameters, and nothing reaches the host from a thread of the plug-in's own (on Linux,
+    # with no editor shown, JUCE's message thread in the plug-in is such a thread; the tool
+    # fails on any edit heard off the host's message thread).
     mapped = os.path.join(SEEDS, "b-active.state")
     run(tool, "midi", "--plugin", bundle, "--in", mapped, "--param", "Drive", "--channel", "1", "--cc", "74")
     run(tool, "midi", "--plugin", bundle, "--in", mapped, "--param", "Mix", "--channel", "2", "--cc", "11")
@@ -246,7 +249,10 @@ def check_alloc(tool, bundle, out):
     # effect has an input bus with channels. So exactly one 8-byte new and one delete per
     # process call, inside the plug-in, and nothing else. (The host's side, JUCE's hosting
     # code, grows its own channel lists during its first call; it is not under test.)
-    for settings in ([], ["--set", "Type=BOOST", "--set", "Cab=on", "--set", "Clean=40"], ["--set", "Bypass=on"]):
+    # The last row moves Drive from a mapped controller in every block: where the plug-in
+    # applies such values on the audio thread (see check_midi), that adds nothing either.
+    mapped = ["--in", os.path.join(SEEDS, "b-active.state"), "--cc", "74", "--channel", "1"]
+    for settings in ([], ["--set", "Type=BOOST", "--set", "Cab=on", "--set", "Clean=40"], ["--set", "Bypass=on"], mapped):
         _, text = run(tool, "alloc", "--plugin", bundle, "--seconds", "2", "--block", "256", *settings)
         calls = int(re.search(r"^process calls: (\d+)", text, re.M).group(1))
         assert calls == 375, text

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "StateTestSupport.h"
 
 using namespace statetest;
@@ -243,4 +245,45 @@ TEST (MidiLearn, ProcessBlockHandsControllersOverAlsoWhenBypassed)
     p.processBlock (audio, midi);
     p.midiLearn.timerCallback();
     EXPECT_FLOAT_EQ (get (p, "drive"), 1.0f);
+}
+
+// Where the values are applied depends on whose thread JUCE's message thread is: the
+// host's (or unknown: no host has connected) and the timer applies them; another's (a
+// thread of the plug-in's own) and the audio thread does, so that the host never hears
+// of them from that thread.
+TEST (MidiLearn, ValuesGoThroughTheAudioThreadWhenTheMessageThreadIsNotTheHosts)
+{
+    juce::Thread::ThreadID otherId = nullptr;
+    std::thread other ([&otherId] { otherId = juce::Thread::getCurrentThreadId(); });
+    other.join();
+
+    struct Case
+    {
+        const char* host;
+        juce::Thread::ThreadID hostThread;
+        bool byTimer;
+    };
+    for (const auto& c : { Case { "unknown", nullptr, true }, Case { "this thread", juce::Thread::getCurrentThreadId(), true },
+                           Case { "another thread", otherId, false } })
+    {
+        KRVNProcessor p;
+        learn (p, 1, 20, "drive");
+        p.midiLearn.setHostThread (c.hostThread);
+        p.midiLearn.timerCallback(); // the timer decides on its own thread
+
+        send (p, 1, 20, 127);
+        p.midiLearn.applyValuesOnAudioThread();
+        EXPECT_FLOAT_EQ (get (p, "drive"), c.byTimer ? 0.4f : 1.0f) << c.host;
+        p.midiLearn.timerCallback();
+        EXPECT_FLOAT_EQ (get (p, "drive"), 1.0f) << c.host; // each value applied once, by one of them
+
+        // Through processBlock as the host calls it.
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        auto midi = controller (1, 20, 0);
+        p.processBlock (buffer, midi);
+        EXPECT_FLOAT_EQ (get (p, "drive"), c.byTimer ? 1.0f : 0.0f) << c.host;
+        p.midiLearn.timerCallback();
+        EXPECT_FLOAT_EQ (get (p, "drive"), 0.0f) << c.host;
+    }
 }

@@ -53,6 +53,7 @@ usage:
   kirvane_host sequence   --plugin BUNDLE --step STEP [--step STEP]...
   kirvane_host agree      --plugin BUNDLE --step STEP [--step STEP]...
   kirvane_host alloc      --plugin BUNDLE [--seconds S] [--block N] [--program N] [--set NAME=TEXT]...
+                          [--in STATE] [--cc N --channel C]
 
 --set takes the value as the plug-in's own text: Drive=70 (70 %), Input=-6 (dB),
 Type=OPEN, Cab=on. Without --in, render plays a generated plucked-guitar phrase;
@@ -814,35 +815,26 @@ void letPluginTimersRun (int milliseconds)
 #endif
 }
 
-// Records every value a hosted parameter reports, whichever thread reports it.
-class ValueLog : private juce::AudioProcessorParameter::Listener
+// The plug-in's own value of each parameter, by identifier, as its saved state holds it.
+std::map<juce::String, float> savedValues (juce::AudioPluginInstance& plugin)
 {
-public:
-    explicit ValueLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-    ~ValueLog() override { parameter.removeListener (this); }
-
-    std::vector<float> values() const
-    {
-        const juce::ScopedLock sl (lock);
-        return taken;
-    }
-
-private:
-    void parameterValueChanged (int, float value) override
-    {
-        const juce::ScopedLock sl (lock);
-        taken.push_back (value);
-    }
-    void parameterGestureChanged (int, bool) override {}
-
-    juce::AudioProcessorParameter& parameter;
-    juce::CriticalSection lock;
-    std::vector<float> taken;
-};
+    std::map<juce::String, float> values;
+    const auto state = pluginState (plugin);
+    krvn::XmlLimits limits;
+    if (const auto xml = krvn::xmlFromPluginBinary (state.getData(), (int) state.getSize(), limits))
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            values[param->getStringAttribute ("id")] = (float) param->getDoubleAttribute ("value", -1.0);
+    return values;
+}
 
 // MIDI learn through the real VST3: the host turns controllers into the wrapper's
 // controller parameters, the wrapper turns them back into controller messages for
-// processBlock, and the plug-in's timer moves the mapped parameter on its message thread.
+// processBlock, and the plug-in moves the mapped parameter: on its message thread when
+// that is the host's, else on the audio thread, handing the value to the host with the
+// block's output parameter changes. What counts is the plug-in's own value (its saved
+// state; a percent parameter, so the saved value is the normalised one) and that nothing
+// reached the host on a wrong thread. The host's view is printed too: JUCE's hosting
+// passes output parameter changes to the edit controller but does not show them itself.
 int midiLearn (const Options& o)
 {
     if (o.param.isEmpty() || o.cc < 0 || o.cc > 127 || o.channel < 1 || o.channel > 16)
@@ -852,65 +844,59 @@ int midiLearn (const Options& o)
     auto* parameter = findParameter (*plugin, o.param);
     if (parameter == nullptr)
         fail (exitUsage, "unknown parameter \"" + o.param + "\"");
+    const auto id = o.param.toLowerCase(); // the identifiers are the names in lower case
 
+    HostThreadCheck threads (*plugin);
     plugin->prepareToPlay (o.rate, o.block);
     juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), o.block);
 
-    // Sends one controller value, then gives the plug-in's timer time to apply it.
-    auto send = [&] (int cc, int value, float expected) {
+    // Sends controller values in one block, then gives the plug-in time to apply them.
+    auto send = [&] (std::initializer_list<std::pair<int, int>> controllers, float expected) {
         juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::controllerEvent (o.channel, cc, value), 0);
+        for (const auto& [cc, value] : controllers)
+            midi.addEvent (juce::MidiMessage::controllerEvent (o.channel, cc, value), 0);
         buffer.clear();
         plugin->processBlock (buffer, midi);
-        for (int waited = 0; waited < 3000 && std::abs (parameter->getValue() - expected) > 1.0e-4f; waited += 20)
+        for (int waited = 0; waited < 3000 && std::abs (savedValues (*plugin)[id] - expected) > 1.0e-4f; waited += 20)
         {
             juce::MidiBuffer none;
             plugin->processBlock (buffer, none);
             letPluginTimersRun (20);
         }
-        std::cout << "  cc " << cc << " = " << value << " -> " << o.param << " " << parameter->getValue() << "\n";
-        return std::abs (parameter->getValue() - expected) <= 1.0e-4f;
+        const float value = savedValues (*plugin)[id];
+        std::cout << " ";
+        for (const auto& [cc, v] : controllers)
+            std::cout << " cc " << cc << " = " << v;
+        std::cout << " -> " << o.param << " " << value << " (host shows " << parameter->getValue() << ")\n";
+        return std::abs (value - expected) <= 1.0e-4f;
     };
 
     bool ok = true;
     for (int value : { 0, 127, 64, 13 })
-        ok = send (o.cc, value, (float) value / 127.0f) && ok;
+        ok = send ({ { o.cc, value } }, (float) value / 127.0f) && ok;
 
-    // Another controller moves nothing. So that the check knows the plug-in has handled
-    // it, the mapped controller follows in the next block with a new value: values reach
-    // the parameters in the order they came, so once the parameter shows that one, the
-    // other controller has been dealt with too. On the way the parameter must have taken
-    // no other value, and no other parameter may have moved.
-    std::vector<float> others;
-    for (auto* p : ownParameters (*plugin))
-        others.push_back (p->getValue());
-    ValueLog log (*parameter);
+    // Another controller moves nothing. It comes after the mapped one in the same block:
+    // values are applied in the order they came, and all of a block's together, so once the
+    // parameter shows the mapped one the other has been dealt with, and had it moved this
+    // parameter, its value would show instead. No other parameter may have moved.
+    auto before = savedValues (*plugin);
     const int otherCc = (o.cc + 1) % 128;
-    {
-        juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::controllerEvent (o.channel, otherCc, 127), 0);
-        buffer.clear();
-        plugin->processBlock (buffer, midi);
-    }
-    const bool followed = send (o.cc, 77, 77.0f / 127.0f);
-    const auto taken = log.values();
-    bool stayed = followed && ! taken.empty();
-    for (const float v : taken)
-        stayed = stayed && std::abs (v - 77.0f / 127.0f) <= 1.0e-4f;
-    const auto own = ownParameters (*plugin);
-    for (int i = 0; i < own.size(); ++i)
-        if (own[i] != parameter && own[i]->getValue() != others[(size_t) i])
+    bool stayed = send ({ { o.cc, 77 }, { otherCc, 127 } }, 77.0f / 127.0f);
+    auto after = savedValues (*plugin);
+    for (const auto& [name, value] : before)
+        if (name != id && after[name] != value)
         {
-            std::cout << "  " << own[i]->getName (100) << " moved to " << own[i]->getValue() << "\n";
+            std::cout << "  " << name << " moved to " << after[name] << "\n";
             stayed = false;
         }
     std::cout << "  cc " << otherCc << " = 127 moved nothing: " << (stayed ? "yes" : "no") << "\n";
     ok = ok && stayed;
     plugin->releaseResources();
+    ok = threads.report() && ok;
 
     if (! ok)
         fail (exitCheckFailed, "MIDI learn FAILED: " + o.param + " did not follow controller " + juce::String (o.cc)
-                                   + " on channel " + juce::String (o.channel));
+                                   + " on channel " + juce::String (o.channel) + ", or reached the host on a wrong thread");
     std::cout << "MIDI learn OK: " << o.param << " follows controller " << o.cc << " on channel " << o.channel << "\n";
     return exitOk;
 }
@@ -1098,12 +1084,10 @@ int agree (const Options& o)
         Reading r;
         for (auto* p : own)
             r.host.push_back (p->getValue());
+        const auto saved = savedValues (*plugin);
+        if (const auto found = saved.find ("drive"); found != saved.end())
+            r.saved = found->second;
         const auto state = pluginState (*plugin);
-        krvn::XmlLimits limits;
-        if (const auto xml = krvn::xmlFromPluginBinary (state.getData(), (int) state.getSize(), limits))
-            for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-                if (param->getStringAttribute ("id") == "drive")
-                    r.saved = (float) param->getDoubleAttribute ("value", -1.0);
         auto fresh = loadPlugin (o, o.rate, o.block);
         const auto host = hostStateAround (state);
         fresh->setStateInformation (host.getData(), (int) host.getSize());
@@ -1213,7 +1197,9 @@ int countAllocations (const Options& o)
     if (! counter::operatorsAreReplaced())
         fail (exitUsage, "alloc: the plug-in's operator new cannot be counted on this platform (Linux only)");
 
-    auto plugin = loadPlugin (o, o.rate, o.block);
+    // With --in, the plug-in starts from that state (its MIDI mappings too); with --cc, each
+    // block carries that controller on --channel, its value moving every block.
+    auto plugin = o.in.isNotEmpty() ? loadWithPluginState (o) : loadPlugin (o, o.rate, o.block);
     selectProgram (*plugin, o.program);
     applySets (*plugin, o.sets);
     const auto input = makeDemoPhrase (o.rate, o.seconds);
@@ -1243,6 +1229,8 @@ int countAllocations (const Options& o)
             for (int ch = 0; ch < 2; ++ch)
                 block.copyFrom (ch, 0, input, ch, b * o.block, o.block);
             midi.clear();
+            if (o.cc >= 0)
+                midi.addEvent (juce::MidiMessage::controllerEvent (o.channel, o.cc, b % 128), 0);
             counter::start();
             plugin->processBlock (block, midi);
             counter::stop();
