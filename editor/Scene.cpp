@@ -1,6 +1,7 @@
 #include "editor/Scene.h"
 
 #include "editor/EmbeddedResources.h"
+#include "editor/FacePlaces.h"
 #include "editor/Palette.h"
 
 #include <cmath>
@@ -25,12 +26,12 @@ SceneImages::SceneImages()
 {
     scene.image1x = loadPicture ("scene@1x.jpg");
     scene.image2x = loadPicture ("scene@2x.jpg");
-    scene.position = { 0.0f, 40.0f };
-    scene.size = { 960.0f, 504.0f };
+    scene.position = { (float) vesk::face::scene.x, (float) vesk::face::scene.y };
+    scene.size = { (float) vesk::face::scene.width, (float) vesk::face::scene.height };
     sun.image1x = loadPicture ("sun@1x.jpg");
     sun.image2x = loadPicture ("sun@2x.jpg");
-    sun.position = { 384.0f, 168.0f };
-    sun.size = { 192.0f, 108.0f };
+    sun.position = { (float) vesk::face::sun.x, (float) vesk::face::sun.y };
+    sun.size = { (float) vesk::face::sun.width, (float) vesk::face::sun.height };
 }
 
 void SceneImages::draw (Pair& pair, juce::Graphics& g, juce::Point<float> offset, float opacity)
@@ -78,10 +79,10 @@ void drawScene (SceneImages& images, juce::Graphics& g, juce::Point<float> offse
 
     const float ox = offset.x, oy = offset.y;
     juce::ColourGradient dusk (accent.withMultipliedBrightness (0.3f).withMultipliedSaturation (0.85f), 480.0f - ox,
-                               190.0f - oy, juce::Colour (0xff07070a), -ox, 544.0f - oy, true);
+                               190.0f - oy, juce::Colour (0xff07070a), -ox, (float) vesk::face::scene.bottom() - oy, true);
     dusk.addColour (0.55, accent.withMultipliedBrightness (0.1f));
     g.setGradientFill (dusk);
-    g.fillRect (juce::Rectangle<float> (-ox, 40.0f - oy, 960.0f, 504.0f));
+    g.fillRect (vesk::face::bounds (vesk::face::scene).toFloat() - offset);
 }
 
 void drawGlow (juce::Graphics& g, juce::Point<float> offset)
@@ -99,12 +100,13 @@ namespace vesk
 {
 TextRunList buildTitleRuns (const FontPair& fonts)
 {
+    const auto block = vesk::face::bounds (vesk::face::title).toFloat();
     float s = 9.5f;
     for (;;)
     {
         const auto bold = makeFont (fonts, true, s, 0.1f);
         const auto regular = makeFont (fonts, false, s, 0.1f);
-        if (bold.getStringWidthFloat ("TAVELORN ") + regular.getStringWidthFloat ("KIRVANE") + 24.0f <= 234.0f)
+        if (bold.getStringWidthFloat ("TAVELORN ") + regular.getStringWidthFloat ("KIRVANE") + block.getX() <= block.getRight())
             break;
         s -= 0.25f;
         if (s <= 7.5f)
@@ -120,9 +122,9 @@ TextRunList buildTitleRuns (const FontPair& fonts)
     const float bw = std::ceil (bold.getStringWidthFloat ("TAVELORN"));
 
     TextRunList runs;
-    runs.add ("TAVELORN", bold, { 24.0f, 21.0f, bw + 1.0f, 14.0f }, pal.textBright, juce::Justification::centredLeft, false);
-    const float x2 = 24.0f + bw + 1.0f + regular.getStringWidthFloat (" ");
-    runs.add ("KIRVANE", regular, { x2, 21.0f, 234.0f - x2, 14.0f }, pal.textDim, juce::Justification::centredLeft, false);
+    runs.add ("TAVELORN", bold, block.withWidth (bw + 1.0f), pal.textBright, juce::Justification::centredLeft, false);
+    const float x2 = block.getX() + bw + 1.0f + regular.getStringWidthFloat (" ");
+    runs.add ("KIRVANE", regular, block.withLeft (x2), pal.textDim, juce::Justification::centredLeft, false);
     return runs;
 }
 
@@ -133,20 +135,21 @@ void paintFace (juce::Graphics& g, SceneImages& images, const FontPair& fonts, c
     drawGlow (g, {});
 
     g.setColour (pal.bar);
-    g.fillRect (0, 0, 960, 40);
-    g.fillRect (0, 544, 960, 56);
+    g.fillRect (vesk::face::bounds (vesk::face::header));
+    g.fillRect (vesk::face::bounds (vesk::face::footer));
 
     g.setColour (juce::Colours::white.withAlpha (0.16f));
-    g.fillRect (346, 554, 1, 36);
-    g.fillRect (786, 554, 1, 36);
+    for (const auto& separator : vesk::face::separators)
+        g.fillRect (vesk::face::bounds (separator));
 
     if (wordmark.isValid())
     {
         g.setOpacity (1.0f);
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        const float h = 10.0f;
+        const float h = (float) vesk::face::wordmarkHeight;
         const float w = h * (float) wordmark.getWidth() / (float) wordmark.getHeight();
-        g.drawImage (wordmark, { 24.0f, 8.0f, w, h }, juce::RectanglePlacement::stretchToFit, false);
+        const auto at = vesk::face::point (vesk::face::wordmark);
+        g.drawImage (wordmark, { at.x, at.y, w, h }, juce::RectanglePlacement::stretchToFit, false);
     }
 
     buildTitleRuns (fonts).drawPlain (g);

@@ -3,15 +3,19 @@
 #include "KirvaneBuildSettings.h"
 #include "processor/FactoryPresets.h"
 #include "processor/UserPresets.h"
+#include "editor/FacePlaces.h"
 #include "editor/WindowScaleFile.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace face = vesk::face;
+using face::bounds;
+
 namespace
 {
-constexpr int designWidth = 960;
-constexpr int designHeight = 600;
+constexpr int designWidth = face::width;
+constexpr int designHeight = face::height;
 constexpr float minScale = 0.75f;
 constexpr float maxScale = 2.0f;
 constexpr int kitStyle = 4;
@@ -67,17 +71,17 @@ VeskEditor::VeskEditor (KRVNProcessor& p)
       sunView (&sceneImages),
       hazeView (&sceneImages),
       logoView (&sceneImages, &fonts, "KIRVANE"),
-      menuKey (&fonts, "Menu", 1, {}),
-      saveKey (&fonts, "Save", 2, {}),
-      previousKey (&fonts, "Previous preset", 3, {}),
-      nextKey (&fonts, "Next preset", 4, {}),
-      aKey (&fonts, "A", 0, "A"),
-      bKey (&fonts, "B", 0, "B"),
-      copyKey (&fonts, "A>B", 0, "A>B"),
-      undoKey (&fonts, "Undo", 5, {}),
-      redoKey (&fonts, "Redo", 6, {}),
-      settingsKey (&fonts, "Settings", 7, {}),
-      helpKey (&fonts, "Help", 8, {}),
+      menuKey (&fonts, face::headerKey (face::HeaderAction::presetMenu)),
+      saveKey (&fonts, face::headerKey (face::HeaderAction::save)),
+      previousKey (&fonts, face::headerKey (face::HeaderAction::previousPreset)),
+      nextKey (&fonts, face::headerKey (face::HeaderAction::nextPreset)),
+      aKey (&fonts, face::headerKey (face::HeaderAction::selectA)),
+      bKey (&fonts, face::headerKey (face::HeaderAction::selectB)),
+      copyKey (&fonts, face::headerKey (face::HeaderAction::copyAToB)),
+      undoKey (&fonts, face::headerKey (face::HeaderAction::undo)),
+      redoKey (&fonts, face::headerKey (face::HeaderAction::redo)),
+      settingsKey (&fonts, face::headerKey (face::HeaderAction::settingsMenu)),
+      helpKey (&fonts, face::headerKey (face::HeaderAction::help)),
       presetField (&fonts),
       inMeter (&fonts, "IN"),
       outMeter (&fonts, "OUT"),
@@ -125,21 +129,25 @@ VeskEditor::VeskEditor (KRVNProcessor& p)
     content.addAndMakeVisible (sunView);
     content.addAndMakeVisible (hazeView);
     content.addAndMakeVisible (logoView);
-    sunView.setBounds (384, 168, 192, 108);
-    hazeView.setBounds (392, 276, 176, 56);
-    logoView.setBounds (284, 46, 392, 100);
+    sunView.setBounds (bounds (face::sun));
+    hazeView.setBounds (bounds (face::haze));
+    logoView.setBounds (bounds (face::logo));
 
-    addKnob (driveKnob, "drive", 0, "Drive", 150.0f, { 168, 318 },
-             "DRIVE\nHow hard the pedal is pushed: a clean boost at 0, a low-gain crunch at 40 %, saturated at 100 %. "
-             "The level stays matched to your dry signal.");
-    addKnob (toneKnob, "tone", 0, "Tone", 150.0f, { 792, 318 },
-             "TONE\nThe top end after the drive: dark (800 Hz) to bright (10 kHz). Lower it for the classic mid hump.");
-    addKnob (bodyKnob, "body", 1, "Body", 56.0f, { 168, 484 },
-             "BODY\nHow much rounder, thicker saturation joins the grit, 0 to 100 %.");
-    addKnob (cleanKnob, "clean", 1, "Clean", 56.0f, { 792, 484 },
-             "CLEAN\nYour clean signal blended in under the drive, before TONE: keeps the pick attack and the low end.");
-    addKnob (mixKnob, "mix", 2, "Mix", 22.0f, { 178, 572 },
-             "MIX\nThe overdrive against your untouched signal. 0 to 100 %.");
+    const auto place = [this] (std::unique_ptr<krvnkit::RoomKnob>& slot, const char* paramID, const face::Knob& k,
+                               juce::String tooltip) {
+        addKnob (slot, paramID, k.kind, k.caption, k.diameter, { k.centre.x, k.centre.y }, tooltip);
+    };
+    place (driveKnob, krvn::ids::drive, face::drive,
+           "DRIVE\nHow hard the pedal is pushed: a clean boost at 0, a low-gain crunch at 40 %, saturated at 100 %. "
+           "The level stays matched to your dry signal.");
+    place (toneKnob, krvn::ids::tone, face::tone,
+           "TONE\nThe top end after the drive: dark (800 Hz) to bright (10 kHz). Lower it for the classic mid hump.");
+    place (bodyKnob, krvn::ids::body, face::body,
+           "BODY\nHow much rounder, thicker saturation joins the grit, 0 to 100 %.");
+    place (cleanKnob, krvn::ids::clean, face::clean,
+           "CLEAN\nYour clean signal blended in under the drive, before TONE: keeps the pick attack and the low end.");
+    place (mixKnob, krvn::ids::mix, face::mix,
+           "MIX\nThe overdrive against your untouched signal. 0 to 100 %.");
 
     auto percent = [] (double v) { return percentText ((float) v); };
     struct TextSet
@@ -169,7 +177,7 @@ VeskEditor::VeskEditor (KRVNProcessor& p)
         "BOOST\nThe tight boost for a high-gain amp after it: the lows cut before the drive, less gain."
     };
     typeKeys->setTooltip ("TYPE\nThe pedal's voicing.");
-    typeKeys->setBounds (319, 474, 322, 44);
+    typeKeys->setBounds (bounds (face::typeKeys));
     typeKeys->onChange = [this] (int index) {
         if (auto* parameter = processor.apvts.getParameter (krvn::ids::type))
         {
@@ -185,21 +193,21 @@ VeskEditor::VeskEditor (KRVNProcessor& p)
     struct HeaderKey
     {
         vesk::DarkKey& key;
-        int x, width;
+        face::HeaderAction action;
         const char* tooltip;
     };
     const HeaderKey headerKeys[] = {
-        { menuKey, 240, 28, "MENU\nPresets, reset to default, save and load preset files, check for updates." },
-        { saveKey, 272, 28, "SAVE\nSave these settings as a preset file." },
-        { previousKey, 524, 28, "PREVIOUS PRESET" },
-        { nextKey, 556, 28, "NEXT PRESET" },
-        { aKey, 684, 28, "A\nEdit settings A." },
-        { bKey, 716, 28, "B\nEdit settings B." },
-        { copyKey, 748, 44, "A>B\nOn A: copy A to B. On B: copy A over these settings." },
-        { undoKey, 804, 28, "UNDO\nCtrl+Z" },
-        { redoKey, 836, 28, "REDO\nCtrl+Shift+Z or Ctrl+Y" },
-        { settingsKey, 876, 28, "SETTINGS\nWindow size, MIDI, notices, about." },
-        { helpKey, 908, 28, "HELP\nOpens the manual." },
+        { menuKey, face::HeaderAction::presetMenu, "MENU\nPresets, reset to default, save and load preset files, check for updates." },
+        { saveKey, face::HeaderAction::save, "SAVE\nSave these settings as a preset file." },
+        { previousKey, face::HeaderAction::previousPreset, "PREVIOUS PRESET" },
+        { nextKey, face::HeaderAction::nextPreset, "NEXT PRESET" },
+        { aKey, face::HeaderAction::selectA, "A\nEdit settings A." },
+        { bKey, face::HeaderAction::selectB, "B\nEdit settings B." },
+        { copyKey, face::HeaderAction::copyAToB, "A>B\nOn A: copy A to B. On B: copy A over these settings." },
+        { undoKey, face::HeaderAction::undo, "UNDO\nCtrl+Z" },
+        { redoKey, face::HeaderAction::redo, "REDO\nCtrl+Shift+Z or Ctrl+Y" },
+        { settingsKey, face::HeaderAction::settingsMenu, "SETTINGS\nWindow size, MIDI, notices, about." },
+        { helpKey, face::HeaderAction::help, "HELP\nOpens the manual." },
     };
     for (const auto& h : headerKeys)
     {
@@ -207,21 +215,21 @@ VeskEditor::VeskEditor (KRVNProcessor& p)
         h.key.onClick = [this, &key = h.key] { headerKeyClicked (key.getName()); };
     }
     for (const auto& h : headerKeys)
-        h.key.setBounds (h.x, 6, h.width, 28);
+        h.key.setBounds (bounds (face::headerKey (h.action).bounds));
     content.addAndMakeVisible (presetField);
     presetField.onClick = [this] { showPresetMenu (false, presetField); };
     for (const auto& h : headerKeys)
         h.key.setTooltip (h.tooltip);
     presetField.setTooltip ("PRESET\nThe preset these settings came from. Click for the list.");
-    presetField.setBounds (304, 6, 216, 28);
+    presetField.setBounds (bounds (face::presetField));
 
     content.addAndMakeVisible (inMeter);
-    inMeter.setBounds (24, 544, 120, 56);
+    inMeter.setBounds (bounds (face::inMeter));
     content.addAndMakeVisible (outMeter);
-    outMeter.setBounds (212, 544, 120, 56);
+    outMeter.setBounds (bounds (face::outMeter));
 
     content.addAndMakeVisible (engageKey);
-    engageKey.setBounds (800, 552, 136, 40);
+    engageKey.setBounds (bounds (face::engageKey));
     engageKey.onClick = [this] {
         if (bypassParameter == nullptr)
             return;
@@ -233,7 +241,7 @@ VeskEditor::VeskEditor (KRVNProcessor& p)
     bypassParameter = processor.apvts.getParameter (krvn::ids::bypass);
 
     content.addAndMakeVisible (cabKey);
-    cabKey.setBounds (510, 558, 112, 28);
+    cabKey.setBounds (bounds (face::cabKey));
     cabKey.onClick = [this] {
         if (auto* parameter = processor.apvts.getParameter (krvn::ids::cab))
             toggleParameter (parameter);
@@ -519,28 +527,28 @@ juce::String VeskEditor::currentPresetName() const
 
 void VeskEditor::headerKeyClicked (const juce::String& name)
 {
-    if (name == "Menu")
-        showPresetMenu (true, menuKey);
-    else if (name == "Save")
-        savePresetAs();
-    else if (name == "Previous preset")
-        stepPreset (-1);
-    else if (name == "Next preset")
-        stepPreset (1);
-    else if (name == "A")
-        processor.selectCompareSlot (0);
-    else if (name == "B")
-        processor.selectCompareSlot (1);
-    else if (name == "A>B")
-        processor.copyAToB();
-    else if (name == "Undo")
-        processor.undoHistory.undo();
-    else if (name == "Redo")
-        processor.undoHistory.redo();
-    else if (name == "Settings")
-        showSettingsMenu();
-    else if (name == "Help")
-        juce::URL (juce::String ("https://") + makerWebAddress + "/tavelorn-kirvane-manual").launchInDefaultBrowser();
+    for (const auto& key : face::headerKeys)
+    {
+        if (name != key.name)
+            continue;
+        switch (key.action)
+        {
+            case face::HeaderAction::presetMenu: showPresetMenu (true, menuKey); break;
+            case face::HeaderAction::save: savePresetAs(); break;
+            case face::HeaderAction::previousPreset: stepPreset (-1); break;
+            case face::HeaderAction::nextPreset: stepPreset (1); break;
+            case face::HeaderAction::selectA: processor.selectCompareSlot (0); break;
+            case face::HeaderAction::selectB: processor.selectCompareSlot (1); break;
+            case face::HeaderAction::copyAToB: processor.copyAToB(); break;
+            case face::HeaderAction::undo: processor.undoHistory.undo(); break;
+            case face::HeaderAction::redo: processor.undoHistory.redo(); break;
+            case face::HeaderAction::settingsMenu: showSettingsMenu(); break;
+            case face::HeaderAction::help:
+                juce::URL (juce::String ("https://") + makerWebAddress + "/tavelorn-kirvane-manual").launchInDefaultBrowser();
+                break;
+        }
+        break;
+    }
 
     refreshHeader();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/FaceLayout.h"
 #include "editor/Fonts.h"
 #include "editor/Palette.h"
 
@@ -18,6 +19,7 @@ class DarkKey : public juce::Button
 {
 public:
     DarkKey (const FontPair* fonts, const juce::String& name, int glyph, const juce::String& text);
+    DarkKey (const FontPair* keyFonts, const face::HeaderKey& key) : DarkKey (keyFonts, key.name, key.glyph, key.text) {}
 
     TextRunList buildTextRuns (juce::Colour ink) const;
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;

@@ -1,5 +1,6 @@
 #include "KitTestSupport.h"
 
+#include "editor/FacePlaces.h"
 #include "editor/Palette.h"
 #include "editor/kit/Keys.h"
 
@@ -19,7 +20,7 @@ void click (juce::Component& c, juce::Point<float> down, juce::Point<float> up, 
 TEST (Segmented, ClicksAndArrowsChangeTheSelection)
 {
     krvnkit::ChoiceKeys type (&noFonts, 4, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent);
-    type.setSize (322, 44);
+    type.setBounds (vesk::face::bounds (vesk::face::typeKeys).withZeroOrigin());
     std::vector<int> changes;
     type.onChange = [&] (int i) { changes.push_back (i); };
 
@@ -53,7 +54,7 @@ TEST (Segmented, ClicksAndArrowsChangeTheSelection)
 TEST (Segmented, HoverFollowsThePointer)
 {
     krvnkit::ChoiceKeys type (&noFonts, 4, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent);
-    type.setSize (322, 44);
+    type.setBounds (vesk::face::bounds (vesk::face::typeKeys).withZeroOrigin());
     type.mouseMove (kittest::mouse (type, { 250, 10 }, {}));
     EXPECT_EQ (type.hovered, 2);
     type.mouseExit (kittest::mouse (type, { 400, 10 }, {}));
@@ -69,7 +70,7 @@ TEST (Segmented, HoverFollowsThePointer)
 TEST (Segmented, DrawsTheSelectionWithLabelsInside)
 {
     krvnkit::ChoiceKeys type (&noFonts, 4, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent);
-    type.setSize (322, 44);
+    type.setBounds (vesk::face::bounds (vesk::face::typeKeys).withZeroOrigin());
     type.selected = 2;
     for (float scale : kittest::scales)
     {
@@ -93,7 +94,7 @@ TEST (Segmented, DrawsTheSelectionWithLabelsInside)
 TEST (Keys, EngageTakesClicksOnlyOnItsLamp)
 {
     vesk::EngageKey engage (&noFonts);
-    engage.setSize (136, 40);
+    engage.setBounds (vesk::face::bounds (vesk::face::engageKey).withZeroOrigin());
     EXPECT_TRUE (engage.hitTest (117, 20));
     EXPECT_TRUE (engage.hitTest (96, 0));
     EXPECT_FALSE (engage.hitTest (95, 20));
@@ -108,7 +109,7 @@ TEST (Keys, EngageTakesClicksOnlyOnItsLamp)
     EXPECT_FALSE (engage.isDown());
 
     krvnkit::FootKey cab (&noFonts, 4, vesk::palette().accent, true);
-    cab.setSize (112, 28);
+    cab.setBounds (vesk::face::bounds (vesk::face::cabKey).withZeroOrigin());
     cab.onRightClick = [&] (const juce::MouseEvent&) { ++menus; };
     cab.onClick = [&] { ++clicks; };
     click (cab, { 50, 14 }, { 50, 14 }, kittest::rightButton);
@@ -122,7 +123,7 @@ TEST (Keys, CabShowsItsState)
 {
     krvnkit::FootKey cab (&noFonts, 4, vesk::palette().accent, true);
     cab.setButtonText ("CAB");
-    cab.setSize (112, 28);
+    cab.setBounds (vesk::face::bounds (vesk::face::cabKey).withZeroOrigin());
     const float h = 26.0f; // the body's height inside the key
     const juce::Point<float> lamp (0.5f + 0.25f * h + (0.9f * h - 0.25f * h) / 2.0f, 14.0f);
     for (float scale : kittest::scales)
@@ -153,8 +154,9 @@ TEST (Keys, DisabledDarkKeyIsDimWhateverItsState)
 {
     for (float scale : kittest::scales)
     {
-        vesk::DarkKey undo (&noFonts, "Undo", 5, {});
-        undo.setSize (28, 28);
+        const auto& row = vesk::face::headerKey (vesk::face::HeaderAction::undo);
+        vesk::DarkKey undo (&noFonts, row);
+        undo.setBounds (vesk::face::bounds (row.bounds).withZeroOrigin());
         const auto enabled = kittest::render (undo, scale, juce::Colours::black);
         undo.setEnabled (false);
         undo.setState (juce::Button::buttonDown);
@@ -200,7 +202,7 @@ TEST (Keys, GlyphsOutsideTheTableDrawNothing)
 TEST (Keys, PresetNameAndBadgeKeepTheirBoxes)
 {
     vesk::PresetField field (&noFonts);
-    field.setSize (216, 28);
+    field.setBounds (vesk::face::bounds (vesk::face::presetField).withZeroOrigin());
     field.presetName = "An extremely long user preset name that cannot fit";
     field.badge = "USER";
     const auto runs = field.buildTextRuns().runs;

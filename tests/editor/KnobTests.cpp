@@ -1,5 +1,6 @@
 #include "KitTestSupport.h"
 
+#include "editor/FacePlaces.h"
 #include "editor/Palette.h"
 #include "editor/kit/Knob.h"
 #include "processor/PluginProcessor.h"
@@ -16,11 +17,18 @@ using kittest::render;
 
 const vesk::FontPair noFonts;
 
+// A knob where the editor puts it, by its row of the face layout, labelled with the name.
+krvnkit::RoomKnob placed (const vesk::face::Knob& place, const juce::String& name)
+{
+    return krvnkit::RoomKnob (&noFonts, 4, place.kind, name, vesk::palette().accent, vesk::face::centre (place),
+                              place.diameter);
+}
+
 // A knob as the editor makes it: DRIVE's size and place, attached to the real parameter.
 struct AttachedKnob
 {
-    AttachedKnob (const char* id = "drive", int kind = 0, juce::Point<float> centre = { 168, 318 }, float d = 150)
-        : knob (&noFonts, 4, kind, id, vesk::palette().accent, centre, d),
+    explicit AttachedKnob (const char* id = "drive", const vesk::face::Knob& place = vesk::face::drive)
+        : knob (&noFonts, 4, place.kind, id, vesk::palette().accent, vesk::face::centre (place), place.diameter),
           attachment (*processor.apvts.getParameter (id), knob),
           log (*processor.apvts.getParameter (id))
     {
@@ -73,19 +81,17 @@ TEST (KnobGeometry, BoundsFollowCentreAndSize)
 {
     struct Case
     {
-        int kind;
-        juce::Point<float> centre;
-        float d;
+        const vesk::face::Knob& place;
         juce::Rectangle<int> bounds;
     };
-    const Case cases[] = { { 0, { 168, 318 }, 150, { 53, 215, 230, 224 } },
-                           { 1, { 168, 484 }, 56, { 100, 433, 136, 101 } },
-                           { 2, { 178, 572 }, 22, { 147, 545, 62, 55 } } };
+    const Case cases[] = { { vesk::face::drive, { 53, 215, 230, 224 } },
+                           { vesk::face::body, { 100, 433, 136, 101 } },
+                           { vesk::face::mix, { 147, 545, 62, 55 } } };
     for (const auto& c : cases)
     {
-        krvnkit::RoomKnob knob (&noFonts, 4, c.kind, "K", vesk::palette().accent, c.centre, c.d);
+        auto knob = placed (c.place, "K");
         EXPECT_EQ (knob.getBounds(), c.bounds);
-        EXPECT_EQ (knob.roomCentre + knob.getPosition().toFloat(), c.centre);
+        EXPECT_EQ (knob.roomCentre + knob.getPosition().toFloat(), vesk::face::centre (c.place));
     }
 }
 
@@ -93,18 +99,11 @@ TEST (KnobGeometry, BoundsFollowCentreAndSize)
 // and reaching the value's angle, at every scale and for all three sizes.
 TEST (KnobDrawing, ArcShowsTheValue)
 {
-    struct Case
-    {
-        int kind;
-        juce::Point<float> centre;
-        float d;
-    };
-    const Case knobs[] = { { 0, { 168, 318 }, 150 }, { 1, { 168, 484 }, 56 }, { 2, { 178, 572 }, 22 } };
-    for (const auto& k : knobs)
+    for (const auto& place : { vesk::face::drive, vesk::face::body, vesk::face::mix })
         for (float scale : kittest::scales)
         {
-            SCOPED_TRACE (juce::String (k.kind) + " at " + juce::String (scale));
-            krvnkit::RoomKnob knob (&noFonts, 4, k.kind, "K", vesk::palette().accent, k.centre, k.d);
+            SCOPED_TRACE (juce::String (place.kind) + " at " + juce::String (scale));
+            auto knob = placed (place, "K");
             knob.setRange (0.0, 1.0);
 
             knob.setValue (0.0);
@@ -127,7 +126,7 @@ TEST (KnobDrawing, DisabledKnobIsDimAndGrey)
 {
     for (float scale : kittest::scales)
     {
-        krvnkit::RoomKnob knob (&noFonts, 4, 0, "Drive", vesk::palette().accent, { 168, 318 }, 150);
+        auto knob = placed (vesk::face::drive, "Drive");
         knob.setRange (0.0, 1.0);
         knob.setValue (0.6);
         const auto face = knob.roomCentre + juce::Point<float> (-20.0f, 30.0f);
@@ -148,7 +147,7 @@ TEST (KnobDrawing, DisabledKnobIsDimAndGrey)
 // centred; a very wide number shrinks, but not below 55 %.
 TEST (KnobTexts, ValueTextSplitsAndFits)
 {
-    krvnkit::RoomKnob knob (&noFonts, 4, 0, "Drive", vesk::palette().accent, { 168, 318 }, 150);
+    auto knob = placed (vesk::face::drive, "Drive");
     knob.setRange (0.0, 1.0);
     const float M = veskkit::knobGeometry (4, 150, 0).faceRadius;
     const auto c = knob.roomCentre;
@@ -186,7 +185,7 @@ TEST (KnobTexts, ValueTextSplitsAndFits)
 
 TEST (KnobTexts, SmallKnobLabelsItself)
 {
-    krvnkit::RoomKnob knob (&noFonts, 4, 2, "Mix", vesk::palette().accent, { 178, 572 }, 22);
+    auto knob = placed (vesk::face::mix, "Mix");
     knob.valueText = [] (double v) { return percentText ((float) v); };
     knob.setRange (0.0, 1.0);
     knob.setValue (1.0);
@@ -210,7 +209,7 @@ TEST (KnobTexts, SmallKnobLabelsItself)
 // that moved by no more than 0.001, reuse it.
 TEST (KnobDrawing, FaceImageFollowsThePhysicalScale)
 {
-    krvnkit::RoomKnob knob (&noFonts, 4, 0, "Drive", vesk::palette().accent, { 168, 318 }, 150);
+    auto knob = placed (vesk::face::drive, "Drive");
     auto paintAt = [&] (float scale) { render (knob, scale); return knob.renderer.faceImage.getPixelData(); };
 
     const auto* first = paintAt (1.0f);
@@ -353,7 +352,8 @@ TEST (KnobDrawing, StateRings)
     };
     for (float scale : kittest::scales)
     {
-        Forced knob (&noFonts, 4, 0, "Drive", vesk::palette().accent, { 168, 318 }, 150);
+        const auto& drive = vesk::face::drive;
+        Forced knob (&noFonts, 4, drive.kind, "Drive", vesk::palette().accent, vesk::face::centre (drive), drive.diameter);
         knob.setRange (0.0, 1.0);
         const auto g = veskkit::knobGeometry (4, 150, 0);
         const float ring = g.arcWidth / 2.0f + g.arcRadius + 2.5f;

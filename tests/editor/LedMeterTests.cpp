@@ -1,5 +1,6 @@
 #include "KitTestSupport.h"
 
+#include "editor/FacePlaces.h"
 #include "editor/Palette.h"
 #include "editor/kit/LedMeter.h"
 
@@ -47,7 +48,7 @@ TEST (LedMeter, LitLedsFollowTheLevel)
         {
             SCOPED_TRACE (juce::String (c.db) + " dB at " + juce::String (scale));
             vesk::LedMeter meter (&noFonts, "OUT");
-            meter.setSize (120, 56);
+            meter.setBounds (vesk::face::bounds (vesk::face::outMeter).withZeroOrigin());
             meter.setLevels (linear (c.db), linear (-100.0f), 0.0);
             const auto image = kittest::render (meter, scale);
             bool topIsAccent = false;
@@ -63,7 +64,7 @@ TEST (LedMeter, LitLedsFollowTheLevel)
 TEST (LedMeter, FallsAtTwentySixDbPerSecond)
 {
     vesk::LedMeter meter (&noFonts, "IN");
-    meter.setSize (120, 56);
+    meter.setBounds (vesk::face::bounds (vesk::face::outMeter).withZeroOrigin());
     EXPECT_EQ (meter.levelText(), "-INF DB");
     meter.setLevels (1.0f, 1.0f, 0.0);
     EXPECT_EQ (meter.levelText(), "0.0 DB");
@@ -87,7 +88,7 @@ TEST (LedMeter, FallsAtTwentySixDbPerSecond)
 TEST (LedMeter, TextShowsTheLouderChannel)
 {
     vesk::LedMeter meter (&noFonts, "OUT");
-    meter.setSize (120, 56);
+    meter.setBounds (vesk::face::bounds (vesk::face::outMeter).withZeroOrigin());
     meter.setLevels (linear (-20.0f), linear (-12.5f), 0.0);
     EXPECT_EQ (meter.levelText(), "-12.5 DB");
 

@@ -1,5 +1,6 @@
 #include "KitTestSupport.h"
 
+#include "editor/FacePlaces.h"
 #include "editor/Palette.h"
 #include "editor/motion/MotionViews.h"
 
@@ -7,6 +8,8 @@
 
 namespace
 {
+using vesk::face::bounds;
+
 const vesk::FontPair noFonts;
 
 // The face's pictures: no scene (the fallback gradient) and a plain yellow sun.
@@ -41,7 +44,7 @@ TEST (SunView, FramesFadeTheSunInsideItsEllipse)
 {
     Pictures p;
     motion::SunView sun (&p.images);
-    sun.setBounds (384, 168, 192, 108);
+    sun.setBounds (bounds (vesk::face::sun));
     for (float scale : kittest::scales)
     {
         SCOPED_TRACE (scale);
@@ -52,7 +55,7 @@ TEST (SunView, FramesFadeTheSunInsideItsEllipse)
         sun.frame = 30;
         const auto last = paintView (sun, scale);
 
-        const float cx = 480 - 384, cy = 249 - 168; // the ellipse's centre in the view
+        const float cx = 480 - vesk::face::sun.x, cy = 249 - vesk::face::sun.y; // the ellipse's centre in the view
         const auto bare = kittest::at (first, scale, cx, cy);
         EXPECT_LT (bare.getGreen(), 100);
         EXPECT_EQ (kittest::at (last, scale, cx, cy), juce::Colour (0xffffe040));
@@ -70,7 +73,7 @@ TEST (SunView, FramesAreRemadeOnlyForANewScale)
 {
     Pictures p;
     motion::SunView sun (&p.images);
-    sun.setBounds (384, 168, 192, 108);
+    sun.setBounds (bounds (vesk::face::sun));
     sun.frame = 24;
     paintView (sun, 1.0f);
     const auto* frame = sun.frames[24].getPixelData();
@@ -80,9 +83,9 @@ TEST (SunView, FramesAreRemadeOnlyForANewScale)
     paintView (sun, 1.5f);
     EXPECT_EQ (sun.pixelWidth, 288);
     EXPECT_EQ (sun.pixelHeight, 162);
-    sun.setBounds (380, 168, 192, 108);
+    sun.setBounds (bounds (vesk::face::sun).translated (-4, 0));
     paintView (sun, 1.5f);
-    EXPECT_EQ (sun.lastBounds.getX(), 380);
+    EXPECT_EQ (sun.lastBounds.getX(), vesk::face::sun.x - 4);
     paintView (sun, 0.1f);
     EXPECT_EQ (sun.pixelWidth, 48); // scales below 0.25 count as 0.25
 }
@@ -91,7 +94,7 @@ TEST (HazeView, LevelAndPhaseSelectTheFrame)
 {
     Pictures p;
     motion::HazeView haze (&p.images);
-    haze.setBounds (392, 276, 176, 56);
+    haze.setBounds (bounds (vesk::face::haze));
 
     struct Case
     {
@@ -114,14 +117,14 @@ TEST (HazeView, HazeWarmsTheColumnUnderTheSun)
 {
     Pictures p;
     motion::HazeView haze (&p.images);
-    haze.setBounds (392, 276, 176, 56);
+    haze.setBounds (bounds (vesk::face::haze));
     for (float scale : kittest::scales)
     {
         haze.setLevel (0.0f, 0.0);
         const auto plain = paintView (haze, scale);
         haze.setLevel (1.0f, 0.25);
         const auto hazy = paintView (haze, scale);
-        const float x = 480 - 392, y = 290 - 276;
+        const float x = 480 - vesk::face::haze.x, y = 290 - vesk::face::haze.y;
         EXPECT_GT (kittest::at (hazy, scale, x, y).getRed(), kittest::at (plain, scale, x, y).getRed() + 20);
         EXPECT_EQ (kittest::at (hazy, scale, 1, 1), kittest::at (plain, scale, 1, 1)); // masks fade at the border
     }
@@ -132,7 +135,7 @@ TEST (LogoView, HaloBrightensWithTheFrame)
 {
     Pictures p;
     motion::LogoView logo (&p.images, &noFonts, "KIRVANE");
-    logo.setBounds (284, 46, 392, 100);
+    logo.setBounds (bounds (vesk::face::logo));
     for (float scale : kittest::scales)
     {
         logo.frame = 0;

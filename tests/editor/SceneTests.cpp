@@ -1,5 +1,6 @@
 #include "KitTestSupport.h"
 
+#include "editor/FaceLayout.h"
 #include "editor/Palette.h"
 #include "editor/Scene.h"
 
@@ -14,7 +15,7 @@ struct Face : juce::Component
 {
     explicit Face (bool withPictures)
     {
-        setSize (960, 600);
+        setSize (vesk::face::width, vesk::face::height);
         if (! withPictures)
             images.scene = { {}, {}, images.scene.position, images.scene.size, {}, -1.0f };
     }
@@ -45,8 +46,9 @@ TEST (Face, BarsSeparatorsAndTitle)
         EXPECT_EQ (kittest::at (image, scale, 600, 580), juce::Colours::black);
         EXPECT_EQ (kittest::at (image, scale, 10, 546), juce::Colours::black);
         // The separators: faint white lines, 1 unit wide, 36 high.
-        for (float x : { 346.0f, 786.0f })
+        for (const auto& separator : vesk::face::separators)
         {
+            const auto x = (float) separator.x;
             EXPECT_GT (kittest::at (image, scale, x + 0.5f, 572).getBrightness(), 0.1f);
             EXPECT_EQ (kittest::at (image, scale, x + 0.5f, 550), juce::Colours::black);
             EXPECT_EQ (kittest::at (image, scale, x + 4.0f, 572), juce::Colours::black);

@@ -3,11 +3,13 @@
 window on a private X server and keeps running, xdotool clicks, drags and types into
 it, and after every step the host reads the plug-in's parameters back through VST3.
 
-usage: editor_checks.py CHECK HOST_TOOL BUNDLE OUT_DIR
+usage: editor_checks.py CHECK HOST_TOOL BUNDLE OUT_DIR FACE_LAYOUT
 KIRVANE_HOST_RUNNER, when set, is put in front of the tool (the Windows module under wine).
+FACE_LAYOUT is the face layout as JSON, made by the build from the editor's layout table.
 """
 import getpass
 import glob
+import json
 import os
 import re
 import shutil
@@ -28,16 +30,30 @@ def host_runner():
 SKIP = 77
 UNDER_WINE = bool(os.environ.get("KIRVANE_HOST_RUNNER"))
 
-# Design coordinates (960 x 600 face) of the controls' centres.
-TYPE_SEGMENTS = {"MID": (372, 496), "OPEN": (480, 496), "BOOST": (587, 496)}
-CAB = (566, 572)
-ENGAGE = (917, 572)  # the lamp: only it takes clicks
-DRIVE = (168, 318)
-TONE = (792, 318)
-HEADER = {"Menu": 254, "Save": 286, "Previous preset": 538, "Next preset": 570, "A": 698, "B": 730,
-          "A>B": 770, "Undo": 818, "Redo": 850, "Settings": 890, "Help": 922}
-PRESET_FIELD = (412, 20)
+# Design coordinates (960 x 600 face) of the controls' centres, from the face layout
+# (load_layout).
+TYPE_SEGMENTS = CAB = ENGAGE = DRIVE = TONE = HEADER = PRESET_FIELD = None
 BESIDE = (60, 120)  # the sky: no control there
+
+
+def centre(box):
+    x, y, w, h = box
+    return x + w // 2, y + h // 2
+
+
+def load_layout(path):
+    global TYPE_SEGMENTS, CAB, ENGAGE, DRIVE, TONE, HEADER, PRESET_FIELD
+    with open(path, "rb") as f:
+        layout = json.loads(f.read().rstrip(b"\0"))  # the section may be padded with zeros
+    boxes, n = layout["boxes"], layout["typeSegments"]
+    x, y, w, h = boxes["typeKeys"]
+    TYPE_SEGMENTS = {name: (int(x + w * (i + 0.5) / n), y + h // 2) for i, name in enumerate(["MID", "OPEN", "BOOST"])}
+    CAB = centre(boxes["cabKey"])
+    ENGAGE = tuple(layout["engageLamp"])  # only the lamp takes clicks
+    DRIVE = tuple(layout["knobs"]["Drive"])
+    TONE = tuple(layout["knobs"]["Tone"])
+    HEADER = {name: centre(box) for name, box in layout["headerKeys"].items()}
+    PRESET_FIELD = centre(boxes["presetField"])
 
 
 def fail(message):
@@ -157,7 +173,7 @@ class Editor:
         self.wait(250)
 
     def header(self, name):
-        self.click((HEADER[name], 20))
+        self.click(HEADER[name])
 
     def window_geometry(self, window):
         out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env, capture_output=True,
@@ -666,7 +682,8 @@ def check_cycles(run):
 
 
 def main():
-    check, tool, bundle, out = sys.argv[1:5]
+    check, tool, bundle, out, layout = sys.argv[1:6]
+    load_layout(layout)
     run = Run(tool, bundle, os.path.join(out, check))
     try:
         globals()["check_" + check.replace("-", "_")](run)

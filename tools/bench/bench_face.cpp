@@ -33,7 +33,7 @@ void BM_FaceFrame (benchmark::State& state)
     initialiseJuce();
     const float scale = (float) state.range (0) / 100.0f;
     kirvanegallery::DemoFace face;
-    juce::Image target (juce::Image::RGB, juce::roundToInt (960 * scale), juce::roundToInt (600 * scale), true);
+    juce::Image target (juce::Image::RGB, juce::roundToInt ((float) vesk::face::width * scale), juce::roundToInt ((float) vesk::face::height * scale), true);
     drawFace (face, target, scale);
 
     for (auto _ : state)
@@ -49,7 +49,7 @@ void BM_FaceFirstFrame (benchmark::State& state)
 {
     initialiseJuce();
     const float scale = (float) state.range (0) / 100.0f;
-    juce::Image target (juce::Image::RGB, juce::roundToInt (960 * scale), juce::roundToInt (600 * scale), true);
+    juce::Image target (juce::Image::RGB, juce::roundToInt ((float) vesk::face::width * scale), juce::roundToInt ((float) vesk::face::height * scale), true);
 
     for (auto _ : state)
     {

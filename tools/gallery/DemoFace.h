@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EmbeddedResources.h"
+#include "editor/FacePlaces.h"
 #include "editor/Palette.h"
 #include "editor/Scene.h"
 #include "editor/kit/Keys.h"
@@ -14,6 +15,8 @@
 
 namespace kirvanegallery
 {
+using vesk::face::bounds;
+
 inline juce::Typeface::Ptr embeddedTypeface (const char* fileName)
 {
     int size = 0;
@@ -43,34 +46,33 @@ public:
     DemoFace()
     {
         setOpaque (true);
-        setBounds (0, 0, 960, 600);
+        setBounds (0, 0, vesk::face::width, vesk::face::height);
         const auto accent = vesk::palette().accent;
 
-        sunView.setBounds (384, 168, 192, 108);
-        hazeView.setBounds (392, 276, 176, 56);
-        logoView.setBounds (284, 46, 392, 100);
+        sunView.setBounds (bounds (vesk::face::sun));
+        hazeView.setBounds (bounds (vesk::face::haze));
+        logoView.setBounds (bounds (vesk::face::logo));
         for (auto* c : std::initializer_list<juce::Component*> { &sunView, &hazeView, &logoView })
             addAndMakeVisible (c);
 
         struct KnobSpec
         {
-            const char* name;
-            int kind;
-            juce::Point<float> centre;
-            float size;
+            const vesk::face::Knob& place;
             float value;
             const char* low;
             const char* high;
         };
-        const KnobSpec specs[] = { { "Drive", 0, { 168, 318 }, 150, 0.4f, "0", "100" },
-                                   { "Tone", 0, { 792, 318 }, 150, 0.5f, "DARK", "BRIGHT" },
-                                   { "Body", 1, { 168, 484 }, 56, 0.6f, "GRIT", "THICK" },
-                                   { "Clean", 1, { 792, 484 }, 56, 0.0f, "0", "100" },
-                                   { "Mix", 2, { 178, 572 }, 22, 1.0f, "", "" } };
+        const KnobSpec specs[] = { { vesk::face::drive, 0.4f, "0", "100" },
+                                   { vesk::face::tone, 0.5f, "DARK", "BRIGHT" },
+                                   { vesk::face::body, 0.6f, "GRIT", "THICK" },
+                                   { vesk::face::clean, 0.0f, "0", "100" },
+                                   { vesk::face::mix, 1.0f, "", "" } };
         for (size_t i = 0; i < knobs.size(); ++i)
         {
             const auto& spec = specs[i];
-            auto knob = std::make_unique<krvnkit::RoomKnob> (&kitFonts, 4, spec.kind, spec.name, accent, spec.centre, spec.size);
+            const auto& place = spec.place;
+            auto knob = std::make_unique<krvnkit::RoomKnob> (&kitFonts, 4, place.kind, place.caption, accent,
+                                                             vesk::face::centre (place), place.diameter);
             knob->setRange (0.0, 1.0);
             knob->setValue (spec.value, juce::dontSendNotification);
             knob->valueText = [] (double v) { return percentText ((float) v); };
@@ -88,23 +90,14 @@ public:
             knobs[i] = std::move (knob);
         }
 
-        typeKeys.setBounds (319, 474, 322, 44);
+        typeKeys.setBounds (bounds (vesk::face::typeKeys));
         addAndMakeVisible (typeKeys);
 
-        struct KeySpec
-        {
-            const char* name;
-            int glyph;
-            const char* text;
-            int x;
-            int w;
-        };
-        const KeySpec keySpecs[] = { { "Menu", 1, "", 240, 28 }, { "Save", 2, "", 272, 28 }, { "Previous preset", 3, "", 524, 28 }, { "Next preset", 4, "", 556, 28 }, { "A", 0, "A", 684, 28 }, { "B", 0, "B", 716, 28 }, { "A>B", 0, "A>B", 748, 44 }, { "Undo", 5, "", 804, 28 }, { "Redo", 6, "", 836, 28 }, { "Settings", 7, "", 876, 28 }, { "Help", 8, "", 908, 28 } };
         for (size_t i = 0; i < headerKeys.size(); ++i)
         {
-            const auto& spec = keySpecs[i];
-            headerKeys[i] = std::make_unique<vesk::DarkKey> (&fonts, spec.name, spec.glyph, spec.text);
-            headerKeys[i]->setBounds (spec.x, 6, spec.w, 28);
+            const auto& row = vesk::face::headerKeys[i];
+            headerKeys[i] = std::make_unique<vesk::DarkKey> (&fonts, row);
+            headerKeys[i]->setBounds (bounds (row.bounds));
             addAndMakeVisible (*headerKeys[i]);
         }
         headerKeys[4]->active = true;
@@ -112,22 +105,22 @@ public:
 
         presetField.presetName = "Studio / Warm Crunch";
         presetField.badge = "FACTORY";
-        presetField.setBounds (304, 6, 216, 28);
+        presetField.setBounds (bounds (vesk::face::presetField));
         addAndMakeVisible (presetField);
 
-        inMeter.setBounds (24, 544, 120, 56);
-        outMeter.setBounds (212, 544, 120, 56);
+        inMeter.setBounds (bounds (vesk::face::inMeter));
+        outMeter.setBounds (bounds (vesk::face::outMeter));
         inMeter.setLevels (0.25f, 0.2f, 0.0);
         outMeter.setLevels (0.5f, 0.6f, 0.0);
         addAndMakeVisible (inMeter);
         addAndMakeVisible (outMeter);
 
-        engageKey.setBounds (800, 552, 136, 40);
+        engageKey.setBounds (bounds (vesk::face::engageKey));
         addAndMakeVisible (engageKey);
 
         cabKey.setButtonText ("CAB");
         cabKey.setName ("Cab");
-        cabKey.setBounds (510, 558, 112, 28);
+        cabKey.setBounds (bounds (vesk::face::cabKey));
         addAndMakeVisible (cabKey);
 
         sunView.frame = 18;
@@ -146,7 +139,7 @@ public:
     motion::LogoView logoView { &sceneImages, &fonts, "KIRVANE" };
     std::array<std::unique_ptr<krvnkit::RoomKnob>, 5> knobs;
     krvnkit::ChoiceKeys typeKeys { &kitFonts, 4, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent };
-    std::array<std::unique_ptr<vesk::DarkKey>, 11> headerKeys;
+    std::array<std::unique_ptr<vesk::DarkKey>, std::size (vesk::face::headerKeys)> headerKeys;
     vesk::PresetField presetField { &fonts };
     vesk::LedMeter inMeter { &fonts, "IN" };
     vesk::LedMeter outMeter { &fonts, "OUT" };

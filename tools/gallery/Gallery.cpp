@@ -127,8 +127,11 @@ juce::Image onFace (juce::Component& c, float scale)
     return tile;
 }
 
-std::vector<Tile> knobTiles (const vesk::FontPair& fonts, int kind, float diameter, const char* name, float scale)
+std::vector<Tile> knobTiles (const vesk::FontPair& fonts, const vesk::face::Knob& place, float scale)
 {
+    const int kind = place.kind;
+    const float diameter = place.diameter;
+    const char* name = place.caption;
     struct State
     {
         const char* caption;
@@ -181,7 +184,7 @@ std::vector<Tile> meterTiles (const vesk::FontPair& fonts, float scale)
     for (const auto& l : levels)
     {
         vesk::LedMeter meter (&fonts, "OUT");
-        meter.setSize (120, 56);
+        meter.setSize (vesk::face::outMeter.width, vesk::face::outMeter.height);
         meter.setLevels (l.left, l.right, 0.0);
         for (int i = 0; i < l.fallSteps; ++i)
             meter.setLevels (0.0f, 0.0f, 0.1);
@@ -201,25 +204,29 @@ juce::Image buttonState (juce::Button& b, juce::Button::ButtonState state, float
 std::vector<Tile> darkKeyTiles (const vesk::FontPair& fonts, float scale)
 {
     std::vector<Tile> tiles;
-    const char* names[] = { "Menu", "Save", "Previous preset", "Next preset", "A", "A>B", "Undo", "Redo", "Settings", "Help" };
-    const int glyphs[] = { 1, 2, 3, 4, 0, 0, 5, 6, 7, 8 };
-    const char* texts[] = { "", "", "", "", "A", "A>B", "", "", "", "" };
-    for (int i = 0; i < 10; ++i)
+    const auto sized = [] (vesk::DarkKey& key, const vesk::face::HeaderKey& row) {
+        key.setSize (row.bounds.width, row.bounds.height);
+    };
+    for (const auto& row : vesk::face::headerKeys)
     {
-        vesk::DarkKey key (&fonts, names[i], glyphs[i], texts[i]);
-        key.setSize (juce::String (texts[i]) == "A>B" ? 44 : 28, 28);
-        tiles.push_back ({ names[i], render (key, scale) });
+        if (row.action == vesk::face::HeaderAction::selectB)
+            continue; // B's states follow
+        vesk::DarkKey key (&fonts, row);
+        sized (key, row);
+        tiles.push_back ({ row.name, render (key, scale) });
     }
-    vesk::DarkKey key (&fonts, "B", 0, "B");
-    key.setSize (28, 28);
+    const auto& bRow = vesk::face::headerKey (vesk::face::HeaderAction::selectB);
+    vesk::DarkKey key (&fonts, bRow);
+    sized (key, bRow);
     tiles.push_back ({ "B off", render (key, scale) });
     key.active = true;
     tiles.push_back ({ "B on", render (key, scale) });
     key.active = false;
     tiles.push_back ({ "B hovered", buttonState (key, juce::Button::buttonOver, scale) });
     tiles.push_back ({ "B pressed", buttonState (key, juce::Button::buttonDown, scale) });
-    vesk::DarkKey undo (&fonts, "Undo", 5, "");
-    undo.setSize (28, 28);
+    const auto& undoRow = vesk::face::headerKey (vesk::face::HeaderAction::undo);
+    vesk::DarkKey undo (&fonts, undoRow);
+    sized (undo, undoRow);
     undo.setEnabled (false);
     tiles.push_back ({ "Undo disabled", render (undo, scale) });
     return tiles;
@@ -229,7 +236,7 @@ std::vector<Tile> footTiles (const vesk::FontPair& fonts, float scale)
 {
     std::vector<Tile> tiles;
     vesk::EngageKey engage (&fonts);
-    engage.setSize (136, 40);
+    engage.setSize (vesk::face::engageKey.width, vesk::face::engageKey.height);
     tiles.push_back ({ "ENGAGE lit", render (engage, scale) });
     tiles.push_back ({ "lit pressed", buttonState (engage, juce::Button::buttonDown, scale) });
     engage.lit = false;
@@ -237,7 +244,7 @@ std::vector<Tile> footTiles (const vesk::FontPair& fonts, float scale)
     tiles.push_back ({ "bypassed hovered", buttonState (engage, juce::Button::buttonOver, scale) });
 
     vesk::PresetField field (&fonts);
-    field.setSize (216, 28);
+    field.setSize (vesk::face::presetField.width, vesk::face::presetField.height);
     field.presetName = "Studio / Warm Crunch";
     field.badge = "FACTORY";
     tiles.push_back ({ "preset", render (field, scale) });
@@ -252,7 +259,7 @@ std::vector<Tile> kitKeyTiles (const vesk::FontPair& fonts, float scale)
     std::vector<Tile> tiles;
     krvnkit::FootKey cab (&fonts, 4, vesk::palette().accent, true);
     cab.setButtonText ("CAB");
-    cab.setSize (112, 28);
+    cab.setSize (vesk::face::cabKey.width, vesk::face::cabKey.height);
     tiles.push_back ({ "CAB off", onFace (cab, scale) });
     cab.setToggleState (true, juce::dontSendNotification);
     tiles.push_back ({ "CAB on", onFace (cab, scale) });
@@ -284,12 +291,12 @@ std::vector<Tile> selectorTiles (const vesk::FontPair& fonts, float scale)
     for (int selected = 0; selected < 3; ++selected)
     {
         krvnkit::ChoiceKeys type (&fonts, 4, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent);
-        type.setSize (322, 44);
+        type.setSize (vesk::face::typeKeys.width, vesk::face::typeKeys.height);
         type.selected = selected;
         tiles.push_back ({ "selected " + juce::String (selected), onFace (type, scale) });
     }
     krvnkit::ChoiceKeys type (&fonts, 4, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent);
-    type.setSize (322, 44);
+    type.setSize (vesk::face::typeKeys.width, vesk::face::typeKeys.height);
     type.hovered = 2;
     tiles.push_back ({ "MID, BOOST hovered", onFace (type, scale) });
     type.hovered = -1;
@@ -334,9 +341,9 @@ int main (int argc, char** argv)
     for (float scale : { 1.0f, 1.5f, 2.0f })
     {
         Sheet sheet (scale);
-        sheet.row ("Large knob (DRIVE)", knobTiles (fonts, 0, 150.0f, "Drive", scale));
-        sheet.row ("Medium knob (BODY)", knobTiles (fonts, 1, 56.0f, "Body", scale));
-        sheet.row ("Small knob (MIX)", knobTiles (fonts, 2, 22.0f, "Mix", scale));
+        sheet.row ("Large knob (DRIVE)", knobTiles (fonts, vesk::face::drive, scale));
+        sheet.row ("Medium knob (BODY)", knobTiles (fonts, vesk::face::body, scale));
+        sheet.row ("Small knob (MIX)", knobTiles (fonts, vesk::face::mix, scale));
         sheet.row ("LED meter", meterTiles (fonts, scale));
         sheet.row ("Header keys", darkKeyTiles (fonts, scale));
         sheet.row ("ENGAGE and preset field", footTiles (fonts, scale));
