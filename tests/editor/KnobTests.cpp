@@ -2,7 +2,7 @@
 
 #include "editor/FacePlaces.h"
 #include "editor/Palette.h"
-#include "editor/kit/Knob.h"
+#include "editor/kit/RoomKnob.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "editor/Palette.h"
 #include "editor/Scene.h"
 #include "editor/kit/Keys.h"
-#include "editor/kit/Knob.h"
+#include "editor/kit/RoomKnob.h"
 #include "editor/kit/LedMeter.h"
 #include "editor/motion/MotionViews.h"
 #include "processor/Parameters.h"
