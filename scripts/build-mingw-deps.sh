@@ -31,6 +31,17 @@ mkdir -p "$cache" "$prefix"
 exec 9>"$cache/.lock"
 flock 9
 
+# Autotools refuse a source or build folder whose path holds a space ("unsafe srcdir").
+# Such a cache is reached through a link of this run's own; CMake is given the real path.
+real_prefix="$prefix"
+if [[ "$cache" == *[[:space:]]* ]]; then
+  link_dir=$(mktemp -d)
+  trap 'rm -rf "$link_dir"' EXIT
+  ln -s "$(cd "$cache" && pwd)" "$link_dir/cache"
+  cache="$link_dir/cache"
+  prefix="$cache/prefix"
+fi
+
 log() { echo "[mingw-deps] $*" >&2; }
 
 # ---- private apt: deb-src of the mirrors the system already uses ----------
@@ -265,4 +276,4 @@ build_lib libsodium libsodium
 build_lib libexpat expat
 build_lib libebur128 libebur128 orig-ok
 
-echo "$prefix"
+echo "$real_prefix"
