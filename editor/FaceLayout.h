@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/kit/KitNumbers.h"
+
 // Where everything sits on the editor's 960 x 600 face, in design units: the one place
 // that says so. The editor, the scene, the gallery's demo face and the tests take their
 // places from here, and the window checks read it as JSON made from this table at build
@@ -42,7 +44,7 @@ constexpr Box sun { 384, 168, 192, 108 };
 constexpr Box haze { 392, 276, 176, 56 };
 constexpr Box logo { 284, 46, 392, 100 };
 
-// A knob by its centre and diameter; kind 0 is the large knob, 1 the medium, 2 the small.
+// A knob by its centre and diameter.
 struct Knob
 {
     const char* caption;
@@ -51,11 +53,11 @@ struct Knob
     Spot centre;
 };
 
-constexpr Knob drive { "Drive", 0, 150.0f, { 168, 318 } };
-constexpr Knob tone { "Tone", 0, 150.0f, { 792, 318 } };
-constexpr Knob body { "Body", 1, 56.0f, { 168, 484 } };
-constexpr Knob clean { "Clean", 1, 56.0f, { 792, 484 } };
-constexpr Knob mix { "Mix", 2, 22.0f, { 178, 572 } };
+constexpr Knob drive { "Drive", veskkit::largeKnob, 150.0f, { 168, 318 } };
+constexpr Knob tone { "Tone", veskkit::largeKnob, 150.0f, { 792, 318 } };
+constexpr Knob body { "Body", veskkit::mediumKnob, 56.0f, { 168, 484 } };
+constexpr Knob clean { "Clean", veskkit::mediumKnob, 56.0f, { 792, 484 } };
+constexpr Knob mix { "Mix", veskkit::smallKnob, 22.0f, { 178, 572 } };
 constexpr Knob knobs[] = { drive, tone, body, clean, mix };
 
 constexpr Box typeKeys { 319, 474, 322, 44 }; // MID, OPEN and BOOST side by side, equally wide
@@ -89,7 +91,7 @@ enum class HeaderAction
 struct HeaderKey
 {
     const char* name; // the component name
-    int glyph;        // 0: the text instead
+    int glyph;        // noGlyph: the text instead
     const char* text;
     Box bounds;
     HeaderAction action;
@@ -98,17 +100,17 @@ struct HeaderKey
 constexpr int headerKeyTop = 6, headerKeyHeight = 28;
 
 constexpr HeaderKey headerKeys[] = {
-    { "Menu", 1, "", { 240, headerKeyTop, 28, headerKeyHeight }, HeaderAction::presetMenu },
-    { "Save", 2, "", { 272, headerKeyTop, 28, headerKeyHeight }, HeaderAction::save },
-    { "Previous preset", 3, "", { 524, headerKeyTop, 28, headerKeyHeight }, HeaderAction::previousPreset },
-    { "Next preset", 4, "", { 556, headerKeyTop, 28, headerKeyHeight }, HeaderAction::nextPreset },
-    { "A", 0, "A", { 684, headerKeyTop, 28, headerKeyHeight }, HeaderAction::selectA },
-    { "B", 0, "B", { 716, headerKeyTop, 28, headerKeyHeight }, HeaderAction::selectB },
-    { "A>B", 0, "A>B", { 748, headerKeyTop, 44, headerKeyHeight }, HeaderAction::copyAToB },
-    { "Undo", 5, "", { 804, headerKeyTop, 28, headerKeyHeight }, HeaderAction::undo },
-    { "Redo", 6, "", { 836, headerKeyTop, 28, headerKeyHeight }, HeaderAction::redo },
-    { "Settings", 7, "", { 876, headerKeyTop, 28, headerKeyHeight }, HeaderAction::settingsMenu },
-    { "Help", 8, "", { 908, headerKeyTop, 28, headerKeyHeight }, HeaderAction::help },
+    { "Menu", menuGlyph, "", { 240, headerKeyTop, 28, headerKeyHeight }, HeaderAction::presetMenu },
+    { "Save", saveGlyph, "", { 272, headerKeyTop, 28, headerKeyHeight }, HeaderAction::save },
+    { "Previous preset", previousGlyph, "", { 524, headerKeyTop, 28, headerKeyHeight }, HeaderAction::previousPreset },
+    { "Next preset", nextGlyph, "", { 556, headerKeyTop, 28, headerKeyHeight }, HeaderAction::nextPreset },
+    { "A", noGlyph, "A", { 684, headerKeyTop, 28, headerKeyHeight }, HeaderAction::selectA },
+    { "B", noGlyph, "B", { 716, headerKeyTop, 28, headerKeyHeight }, HeaderAction::selectB },
+    { "A>B", noGlyph, "A>B", { 748, headerKeyTop, 44, headerKeyHeight }, HeaderAction::copyAToB },
+    { "Undo", undoGlyph, "", { 804, headerKeyTop, 28, headerKeyHeight }, HeaderAction::undo },
+    { "Redo", redoGlyph, "", { 836, headerKeyTop, 28, headerKeyHeight }, HeaderAction::redo },
+    { "Settings", settingsGlyph, "", { 876, headerKeyTop, 28, headerKeyHeight }, HeaderAction::settingsMenu },
+    { "Help", helpGlyph, "", { 908, headerKeyTop, 28, headerKeyHeight }, HeaderAction::help },
 };
 
 constexpr const HeaderKey& headerKey (HeaderAction action) { return headerKeys[(int) action]; }

@@ -60,7 +60,17 @@ public:
 
     struct ManifestResult
     {
-        int error = 0;
+        // What error holds.
+        enum Error : int
+        {
+            fine = 0,
+            notAnUpdateList = 1, // the outer document, its format tag or payload type, or Base64
+            notSigned = 2,
+            badSignature = 3,   // malformed or does not verify
+            unusablePayload = 4 // schema, hosts, products, a product or an installer entry
+        };
+
+        int error = fine;
         juce::String message;
         Manifest manifest;
     };

@@ -488,7 +488,7 @@ void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& j
 
     const auto parsed = parseManifest (result.body.toString(), request.publicKey);
 
-    if (parsed.error != 0)
+    if (parsed.error != UpdateChecker::ManifestResult::fine)
     {
         const auto message = parsed.message;
         UpdateChecker::postToMessageThread (job, [message] (UpdateChecker& c) {

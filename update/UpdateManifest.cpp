@@ -149,20 +149,20 @@ UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const ju
     const auto* outerObject = outer.getDynamicObject();
 
     if (outerObject == nullptr || readText (outer, "format") != formatTag || ! outer.getProperty ("payload", {}).isString())
-        return failure (1, "not a Kel Samples update manifest");
+        return failure (ManifestResult::notAnUpdateList, "not a Kel Samples update manifest");
 
     if (! outerObject->hasProperty ("signature") || readText (outer, "signature").isEmpty())
-        return failure (2, "the update list is not signed");
+        return failure (ManifestResult::notSigned, "the update list is not signed");
 
     juce::MemoryBlock payload;
 
     if (! decodeBase64 (readText (outer, "payload"), payload) || payload.isEmpty())
-        return failure (1, "the update list's payload is not base64");
+        return failure (ManifestResult::notAnUpdateList, "the update list's payload is not base64");
 
     juce::MemoryBlock signature;
 
     if (! decodeBase64 (readText (outer, "signature"), signature) || signature.getSize() != 64)
-        return failure (3, "the update list's signature is malformed");
+        return failure (ManifestResult::badSignature, "the update list's signature is malformed");
 
     juce::MemoryBlock message;
     message.append (formatTag, std::strlen (formatTag));
@@ -171,13 +171,13 @@ UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const ju
 
     if (! verifyEd25519 (static_cast<const juce::uint8*> (signature.getData()), publicKey,
                          message.getData(), message.getSize()))
-        return failure (3, "the update list's signature does not verify");
+        return failure (ManifestResult::badSignature, "the update list's signature does not verify");
 
     // From here on the payload is the signed one.
     const auto body = parseJson (payload.toString());
 
     if (! body.isObject() || ! isSchemaOne (body.getProperty ("schema", {})))
-        return failure (4, "unknown update list schema");
+        return failure (ManifestResult::unusablePayload, "unknown update list schema");
 
     UpdateChecker::Manifest manifest;
     manifest.issued = readText (body, "issued");
@@ -189,12 +189,12 @@ UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const ju
                     manifest.allowedHosts.add (host);
 
     if (manifest.allowedHosts.isEmpty())
-        return failure (4, "the update list names no download hosts");
+        return failure (ManifestResult::unusablePayload, "the update list names no download hosts");
 
     auto* products = body.getProperty ("products", {}).getDynamicObject();
 
     if (products == nullptr || body.getProperty ("products", {}).isArray())
-        return failure (4, "the update list has no products");
+        return failure (ManifestResult::unusablePayload, "the update list has no products");
 
     for (const auto& property : products->getProperties())
     {
@@ -209,20 +209,20 @@ UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const ju
         const auto version = parseVersion (readText (entry, "version"));
 
         if (! version.has_value() || product.name.isEmpty())
-            return failure (4, id + ": no name or version");
+            return failure (ManifestResult::unusablePayload, id + ": no name or version");
 
         product.version = *version;
 
         if (product.page.isNotEmpty() && ! product.page.startsWith ("https://"))
-            return failure (4, id + ": the page is not https");
+            return failure (ManifestResult::unusablePayload, id + ": the page is not https");
 
         if (product.page.isNotEmpty() && ! isPlainPageAddress (product.page))
-            return failure (4, id + ": the page is not a plain web address");
+            return failure (ManifestResult::unusablePayload, id + ": the page is not a plain web address");
 
         auto* platforms = entry.getProperty ("platforms", {}).getDynamicObject();
 
         if (platforms == nullptr || entry.getProperty ("platforms", {}).isArray())
-            return failure (4, id + ": no platforms");
+            return failure (ManifestResult::unusablePayload, id + ": no platforms");
 
         for (const auto& platformProperty : platforms->getProperties())
         {
@@ -237,13 +237,13 @@ UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const ju
             platform.size = readSize (installer);
 
             if (! isAllowedUrl (platform.url, manifest.allowedHosts))
-                return failure (4, label + ": the installer is not https on an allowed host");
+                return failure (ManifestResult::unusablePayload, label + ": the installer is not https on an allowed host");
             if (platform.size < 1 || platform.size > largestInstaller)
-                return failure (4, label + ": no size");
+                return failure (ManifestResult::unusablePayload, label + ": no size");
             if (! isLowerHex64 (platform.sha256))
-                return failure (4, label + ": no sha256");
+                return failure (ManifestResult::unusablePayload, label + ": no sha256");
             if (platform.minOs.isNotEmpty() && ! parseVersion (platform.minOs).has_value())
-                return failure (4, label + ": min_os is not a version");
+                return failure (ManifestResult::unusablePayload, label + ": min_os is not a version");
 
             product.platforms[key] = platform;
         }

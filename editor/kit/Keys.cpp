@@ -25,7 +25,7 @@ const FontPair& fontsOrNone (const FontPair* fonts)
 
 void drawGlyph (juce::Graphics& g, int glyph, juce::Rectangle<float> area, juce::Colour colour)
 {
-    if (glyph < 1 || glyph > 9)
+    if (glyph < menuGlyph || glyph > powerGlyph)
         return;
 
     const float d = juce::jmin (area.getWidth(), area.getHeight()) / 18.0f;
@@ -52,36 +52,36 @@ void drawGlyph (juce::Graphics& g, int glyph, juce::Rectangle<float> area, juce:
 
     switch (glyph)
     {
-        case 1:
+        case menuGlyph:
             for (float k : { -5.0f, 0.0f, 5.0f })
                 polyline (p, { { -7.0f, k }, { 7.0f, k } });
             g.strokePath (p, stroke);
             break;
-        case 2:
+        case saveGlyph:
             polyline (p, { { -7.0f, -7.0f }, { 4.0f, -7.0f }, { 7.0f, -4.0f }, { 7.0f, 7.0f }, { -7.0f, 7.0f } }, true);
             polyline (p, { { -4.0f, -7.0f }, { -4.0f, -3.0f }, { 3.0f, -3.0f }, { 3.0f, -7.0f } });
             polyline (p, { { -4.0f, 7.0f }, { -4.0f, 2.0f }, { 4.0f, 2.0f }, { 4.0f, 7.0f } });
             g.strokePath (p, stroke);
             break;
-        case 3:
+        case previousGlyph:
             polyline (p, { { 2.5f, -6.0f }, { -3.0f, 0.0f }, { 2.5f, 6.0f } });
             g.strokePath (p, stroke);
             break;
-        case 4:
+        case nextGlyph:
             polyline (p, { { -2.5f, -6.0f }, { 3.0f, 0.0f }, { -2.5f, 6.0f } });
             g.strokePath (p, stroke);
             break;
-        case 5:
-        case 6:
+        case undoGlyph:
+        case redoGlyph:
         {
-            const float side = glyph == 5 ? 1.0f : -1.0f;
+            const float side = glyph == undoGlyph ? 1.0f : -1.0f;
             const auto centre = pt (0.0f, 0.5f);
             p.addCentredArc (centre.x, centre.y, 6.5f * d, 6.5f * d, 0.0f, side * -1.9477875f, side * 2.6703539f, true);
             polyline (p, { { -6.0f * side, -7.6f }, { -6.0f * side, -3.6f }, { -2.0f * side, -3.0f } });
             g.strokePath (p, stroke);
             break;
         }
-        case 7:
+        case settingsGlyph:
         {
             for (int i = 0; i < 8; ++i)
             {
@@ -96,7 +96,7 @@ void drawGlyph (juce::Graphics& g, int glyph, juce::Rectangle<float> area, juce:
             g.strokePath (p, stroke);
             break;
         }
-        case 8:
+        case helpGlyph:
         {
             p.addEllipse (c.x - 8.0f * d, c.y - 8.0f * d, 16.0f * d, 16.0f * d);
             const auto hook = pt (0.0f, -2.0f);
@@ -108,7 +108,7 @@ void drawGlyph (juce::Graphics& g, int glyph, juce::Rectangle<float> area, juce:
             g.fillEllipse (dot.x - 1.1f * d, dot.y - 1.1f * d, 2.2f * d, 2.2f * d);
             break;
         }
-        case 9:
+        case powerGlyph:
         {
             const auto centre = pt (0.0f, 0.8f);
             p.addCentredArc (centre.x, centre.y, 6.5f * d, 6.5f * d, 0.0f, 0.69115f, 5.592035f, true);
@@ -160,7 +160,7 @@ void DarkKey::paintButton (juce::Graphics& g, bool highlighted, bool down)
         ink = disabled ? pal.textBright.withAlpha (0.35f) : pal.textBright;
     }
 
-    if (glyph != 0)
+    if (glyph != noGlyph)
         drawGlyph (g, glyph, { R.getX() + (R.getWidth() - 18.0f) / 2.0f, R.getY() + (R.getHeight() - 18.0f) / 2.0f, 18.0f, 18.0f },
                    ink);
 
@@ -224,7 +224,7 @@ void EngageKey::paintButton (juce::Graphics& g, bool highlighted, bool down)
         glyphColour = pal.textDim;
     }
 
-    drawGlyph (g, 9, { L.getX() + 8.0f, L.getY() + 8.0f, 18.0f, 18.0f }, glyphColour);
+    drawGlyph (g, powerGlyph, { L.getX() + 8.0f, L.getY() + 8.0f, 18.0f, 18.0f }, glyphColour);
     buildTextRuns().drawPlain (g);
 }
 

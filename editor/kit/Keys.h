@@ -3,6 +3,7 @@
 #include "editor/FaceLayout.h"
 #include "editor/Fonts.h"
 #include "editor/Palette.h"
+#include "editor/kit/KitNumbers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,8 +11,7 @@
 
 namespace vesk
 {
-// Line glyphs 1..9 (menu, save, previous, next, undo, redo, settings, help, power)
-// centred in the area; other numbers draw nothing.
+// A line glyph (Glyph) centred in the area; other numbers draw nothing.
 void drawGlyph (juce::Graphics& g, int glyph, juce::Rectangle<float> area, juce::Colour colour);
 
 // A dark rounded header key with a glyph or a short text.
@@ -26,7 +26,7 @@ public:
 
     bool active = false;
     const FontPair* fonts = nullptr;
-    int glyph = 0;
+    int glyph = noGlyph;
     juce::String text;
 
 private:

@@ -29,12 +29,12 @@ KnobGeometry knobGeometry (int /*style*/, float diameter, int kind)
     // Only style 4's sizes exist; other style numbers draw as style 4.
     KnobGeometry g;
     const float u = diameter / 160.0f;
-    const float k = kind == 0 ? 1.0f : (kind == 1 ? 1.18f : 1.55f);
+    const float k = kind == largeKnob ? 1.0f : (kind == mediumKnob ? 1.18f : 1.55f);
     const float w = juce::jmax (4.0f * u * k, 2.0f);
     g.diameter = diameter;
     g.trackWidth = g.arcWidth = w;
-    g.haloWidth = kind == 2 ? 0.0f : 2.0f * w;
-    const float margin = kind == 2 ? 0.5f : 3.0f * u;
+    g.haloWidth = kind == smallKnob ? 0.0f : 2.0f * w;
+    const float margin = kind == smallKnob ? 0.5f : 3.0f * u;
     g.arcRadius = diameter / 2.0f - w / 2.0f - margin;
     const float gap = juce::jmax (8.0f * u * k, 2.0f);
     g.faceRadius = g.arcRadius - w / 2.0f - gap;
@@ -237,7 +237,7 @@ TextRunList Knob::layoutTexts()
     const auto& kit = veskkit::palette();
     const FontPair noFonts;
     const auto& f = fonts != nullptr ? *fonts : noFonts;
-    const bool big = kind == 0;
+    const bool big = kind == largeKnob;
     const bool disabled = ! isEnabled();
     const float cx = centre.x, cy = centre.y;
     const float h = diameter / 2.0f;

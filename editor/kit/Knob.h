@@ -2,6 +2,7 @@
 
 #include "editor/Fonts.h"
 #include "editor/Palette.h"
+#include "editor/kit/KitNumbers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,7 +10,7 @@
 
 namespace veskkit
 {
-// Sizes of one knob. Every style draws as style 4, the only one the editor uses.
+// Sizes of one knob. Every style draws as editorStyle, the only one the editor uses.
 struct KnobGeometry
 {
     float diameter = 0.0f;
@@ -39,8 +40,8 @@ struct KnobState
 // scale and diameter into an image whose pixels land one to one on the screen.
 struct KnobRenderer
 {
-    int style = 4;
-    int kind = 0;
+    int style = editorStyle;
+    int kind = largeKnob;
     juce::Colour accent;
     float startAngle = 3.926991f;
     float endAngle = 8.63938f;
@@ -70,7 +71,7 @@ public:
     std::function<juce::String (double)> readoutText;
     std::function<void (const juce::MouseEvent&)> onRightClick;
     const FontPair* fonts = nullptr;
-    int kind = 0;
+    int kind = largeKnob;
     float diameter = 160.0f;
     juce::Point<float> centre;
     bool rightPress = false;

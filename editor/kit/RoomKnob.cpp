@@ -9,9 +9,9 @@ namespace
 juce::Rectangle<int> roomBounds (int kind, juce::Point<float> c, float d)
 {
     juce::Rectangle<float> r;
-    if (kind == 0)
+    if (kind == veskkit::largeKnob)
         r = { c.x - d / 2.0f - 40.0f, c.y - (d / 2.0f + 28.0f), d + 80.0f, d + 74.0f };
-    else if (kind == 1)
+    else if (kind == veskkit::mediumKnob)
         r = { c.x - d / 2.0f - 40.0f, c.y - (d / 2.0f + 23.0f), d + 80.0f, d + 45.0f };
     else
         r = { c.x - (d + 40.0f) / 2.0f, c.y - (d / 2.0f + 16.0f), d + 40.0f, d + 33.0f };
@@ -31,7 +31,7 @@ RoomKnob::RoomKnob (const vesk::FontPair* kitFonts, int style, int knobKind, con
     const auto bounds = roomBounds (knobKind, designCentre, d);
     setBounds (bounds);
     roomCentre = designCentre - bounds.getPosition().toFloat();
-    if (knobKind != 2)
+    if (knobKind != veskkit::smallKnob)
     {
         diameter = d;
         centre = roomCentre;
@@ -60,7 +60,7 @@ vesk::TextRunList RoomKnob::layoutSmallTexts()
 
 void RoomKnob::paint (juce::Graphics& g)
 {
-    if (roomKind != 2)
+    if (roomKind != veskkit::smallKnob)
     {
         veskkit::Knob::paint (g);
         return;

@@ -10,7 +10,7 @@ class UndoHistory;
 namespace krvnkit
 {
 // The editor's knob: placed by its centre and diameter in the 960 x 600 design,
-// with a small variant (kind 2) that labels itself and a wheel that undoes in bursts.
+// with a small variant (smallKnob) that labels itself and a wheel that undoes in bursts.
 class RoomKnob : public veskkit::Knob
 {
 public:
@@ -21,7 +21,7 @@ public:
     veskkit::KnobState stateFlags() const;
 
     juce::String roomLabel;
-    int roomKind = 0;
+    int roomKind = veskkit::largeKnob;
     float roomDiameter = 0.0f;
     juce::Point<float> roomCentre;
     krvn::UndoHistory* undoHistory = nullptr;

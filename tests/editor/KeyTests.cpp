@@ -19,7 +19,7 @@ void click (juce::Component& c, juce::Point<float> down, juce::Point<float> up, 
 
 TEST (Segmented, ClicksAndArrowsChangeTheSelection)
 {
-    krvnkit::ChoiceKeys type (&noFonts, 4, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent);
+    krvnkit::ChoiceKeys type (&noFonts, veskkit::editorStyle, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent);
     type.setBounds (vesk::face::bounds (vesk::face::typeKeys).withZeroOrigin());
     std::vector<int> changes;
     type.onChange = [&] (int i) { changes.push_back (i); };
@@ -53,7 +53,7 @@ TEST (Segmented, ClicksAndArrowsChangeTheSelection)
 
 TEST (Segmented, HoverFollowsThePointer)
 {
-    krvnkit::ChoiceKeys type (&noFonts, 4, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent);
+    krvnkit::ChoiceKeys type (&noFonts, veskkit::editorStyle, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent);
     type.setBounds (vesk::face::bounds (vesk::face::typeKeys).withZeroOrigin());
     type.mouseMove (kittest::mouse (type, { 250, 10 }, {}));
     EXPECT_EQ (type.hovered, 2);
@@ -69,7 +69,7 @@ TEST (Segmented, HoverFollowsThePointer)
 // stay inside their segments at every scale.
 TEST (Segmented, DrawsTheSelectionWithLabelsInside)
 {
-    krvnkit::ChoiceKeys type (&noFonts, 4, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent);
+    krvnkit::ChoiceKeys type (&noFonts, veskkit::editorStyle, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent);
     type.setBounds (vesk::face::bounds (vesk::face::typeKeys).withZeroOrigin());
     type.selected = 2;
     for (float scale : kittest::scales)
@@ -108,7 +108,7 @@ TEST (Keys, EngageTakesClicksOnlyOnItsLamp)
     EXPECT_EQ (clicks, 0);
     EXPECT_FALSE (engage.isDown());
 
-    krvnkit::FootKey cab (&noFonts, 4, vesk::palette().accent, true);
+    krvnkit::FootKey cab (&noFonts, veskkit::editorStyle, vesk::palette().accent, true);
     cab.setBounds (vesk::face::bounds (vesk::face::cabKey).withZeroOrigin());
     cab.onRightClick = [&] (const juce::MouseEvent&) { ++menus; };
     cab.onClick = [&] { ++clicks; };
@@ -121,7 +121,7 @@ TEST (Keys, EngageTakesClicksOnlyOnItsLamp)
 // CAB on: accent body, white lamp and label; off: light body, dark lamp and label.
 TEST (Keys, CabShowsItsState)
 {
-    krvnkit::FootKey cab (&noFonts, 4, vesk::palette().accent, true);
+    krvnkit::FootKey cab (&noFonts, veskkit::editorStyle, vesk::palette().accent, true);
     cab.setButtonText ("CAB");
     cab.setBounds (vesk::face::bounds (vesk::face::cabKey).withZeroOrigin());
     const float h = 26.0f; // the body's height inside the key

@@ -20,7 +20,7 @@ const vesk::FontPair noFonts;
 // A knob where the editor puts it, by its row of the face layout, labelled with the name.
 krvnkit::RoomKnob placed (const vesk::face::Knob& place, const juce::String& name)
 {
-    return krvnkit::RoomKnob (&noFonts, 4, place.kind, name, vesk::palette().accent, vesk::face::centre (place),
+    return krvnkit::RoomKnob (&noFonts, veskkit::editorStyle, place.kind, name, vesk::palette().accent, vesk::face::centre (place),
                               place.diameter);
 }
 
@@ -28,7 +28,7 @@ krvnkit::RoomKnob placed (const vesk::face::Knob& place, const juce::String& nam
 struct AttachedKnob
 {
     explicit AttachedKnob (const char* id = "drive", const vesk::face::Knob& place = vesk::face::drive)
-        : knob (&noFonts, 4, place.kind, id, vesk::palette().accent, vesk::face::centre (place), place.diameter),
+        : knob (&noFonts, veskkit::editorStyle, place.kind, id, vesk::palette().accent, vesk::face::centre (place), place.diameter),
           attachment (*processor.apvts.getParameter (id), knob),
           log (*processor.apvts.getParameter (id))
     {
@@ -46,7 +46,7 @@ struct AttachedKnob
 
 juce::Point<float> onArc (const krvnkit::RoomKnob& knob, float proportion)
 {
-    const auto g = veskkit::knobGeometry (4, knob.roomDiameter, knob.roomKind);
+    const auto g = veskkit::knobGeometry (veskkit::editorStyle, knob.roomDiameter, knob.roomKind);
     const float a = knob.renderer.startAngle + proportion * (knob.renderer.endAngle - knob.renderer.startAngle);
     return knob.roomCentre + juce::Point<float> (std::sin (a), -std::cos (a)) * g.arcRadius;
 }
@@ -66,7 +66,7 @@ TEST (KnobGeometry, EditorKnobSizes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.d);
-        const auto g = veskkit::knobGeometry (4, c.d, c.kind);
+        const auto g = veskkit::knobGeometry (veskkit::editorStyle, c.d, c.kind);
         EXPECT_NEAR (g.trackWidth, c.w, 1e-4);
         EXPECT_EQ (g.arcWidth, g.trackWidth);
         EXPECT_NEAR (g.haloWidth, c.halo, 1e-4);
@@ -149,7 +149,7 @@ TEST (KnobTexts, ValueTextSplitsAndFits)
 {
     auto knob = placed (vesk::face::drive, "Drive");
     knob.setRange (0.0, 1.0);
-    const float M = veskkit::knobGeometry (4, 150, 0).faceRadius;
+    const float M = veskkit::knobGeometry (veskkit::editorStyle, 150, 0).faceRadius;
     const auto c = knob.roomCentre;
 
     knob.valueText = [] (double) { return juce::String ("40 %"); };
@@ -322,10 +322,10 @@ TEST (KnobInput, ArrowKeysStepInsideAGesture)
 
 TEST (KnobInput, OnlyTheKnobCircleTakesClicks)
 {
-    for (int kind : { 0, 1, 2 })
+    for (int kind : { veskkit::largeKnob, veskkit::mediumKnob, veskkit::smallKnob })
     {
-        const float d = kind == 0 ? 150.0f : (kind == 1 ? 56.0f : 22.0f);
-        krvnkit::RoomKnob knob (&noFonts, 4, kind, "K", vesk::palette().accent, { 300, 300 }, d);
+        const float d = kind == veskkit::largeKnob ? 150.0f : (kind == veskkit::mediumKnob ? 56.0f : 22.0f);
+        krvnkit::RoomKnob knob (&noFonts, veskkit::editorStyle, kind, "K", vesk::palette().accent, { 300, 300 }, d);
         const auto c = knob.roomCentre;
         EXPECT_TRUE (knob.hitTest ((int) c.x, (int) c.y));
         EXPECT_TRUE (knob.hitTest ((int) c.x, (int) (c.y - d / 2 - 3)));
@@ -353,9 +353,9 @@ TEST (KnobDrawing, StateRings)
     for (float scale : kittest::scales)
     {
         const auto& drive = vesk::face::drive;
-        Forced knob (&noFonts, 4, drive.kind, "Drive", vesk::palette().accent, vesk::face::centre (drive), drive.diameter);
+        Forced knob (&noFonts, veskkit::editorStyle, drive.kind, "Drive", vesk::palette().accent, vesk::face::centre (drive), drive.diameter);
         knob.setRange (0.0, 1.0);
-        const auto g = veskkit::knobGeometry (4, 150, 0);
+        const auto g = veskkit::knobGeometry (veskkit::editorStyle, 150, 0);
         const float ring = g.arcWidth / 2.0f + g.arcRadius + 2.5f;
         const auto c = knob.roomCentre;
         const juce::Point<float> onRing (c.x, c.y + ring), onFaceEdge (c.x, c.y + g.faceRadius);

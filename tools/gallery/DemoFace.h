@@ -71,7 +71,7 @@ public:
         {
             const auto& spec = specs[i];
             const auto& place = spec.place;
-            auto knob = std::make_unique<krvnkit::RoomKnob> (&kitFonts, 4, place.kind, place.caption, accent,
+            auto knob = std::make_unique<krvnkit::RoomKnob> (&kitFonts, veskkit::editorStyle, place.kind, place.caption, accent,
                                                              vesk::face::centre (place), place.diameter);
             knob->setRange (0.0, 1.0);
             knob->setValue (spec.value, juce::dontSendNotification);
@@ -138,13 +138,13 @@ public:
     motion::HazeView hazeView { &sceneImages };
     motion::LogoView logoView { &sceneImages, &fonts, "KIRVANE" };
     std::array<std::unique_ptr<krvnkit::RoomKnob>, 5> knobs;
-    krvnkit::ChoiceKeys typeKeys { &kitFonts, 4, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent };
+    krvnkit::ChoiceKeys typeKeys { &kitFonts, veskkit::editorStyle, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent };
     std::array<std::unique_ptr<vesk::DarkKey>, std::size (vesk::face::headerKeys)> headerKeys;
     vesk::PresetField presetField { &fonts };
     vesk::LedMeter inMeter { &fonts, "IN" };
     vesk::LedMeter outMeter { &fonts, "OUT" };
     vesk::EngageKey engageKey { &fonts };
-    krvnkit::FootKey cabKey { &kitFonts, 4, vesk::palette().accent, true };
+    krvnkit::FootKey cabKey { &kitFonts, veskkit::editorStyle, vesk::palette().accent, true };
 };
 
 // A component drawn at a physical scale, as a window on a display of that scale shows it.

@@ -150,11 +150,11 @@ std::vector<Tile> knobTiles (const vesk::FontPair& fonts, const vesk::face::Knob
     for (const auto& st : states)
     {
         const float half = diameter / 2.0f;
-        StateKnob knob (&fonts, 4, kind, name, vesk::palette().accent, { half + 60.0f, half + 40.0f }, diameter);
+        StateKnob knob (&fonts, veskkit::editorStyle, kind, name, vesk::palette().accent, { half + 60.0f, half + 40.0f }, diameter);
         knob.setRange (0.0, 1.0);
         knob.setValue (st.value, juce::dontSendNotification);
         knob.valueText = [] (double v) { return percentText ((float) v); };
-        if (kind != 2)
+        if (kind != veskkit::smallKnob)
         {
             knob.readoutText = [] (double v) { return driveText ((float) v); };
             knob.lowCaption = "0";
@@ -257,7 +257,7 @@ std::vector<Tile> footTiles (const vesk::FontPair& fonts, float scale)
 std::vector<Tile> kitKeyTiles (const vesk::FontPair& fonts, float scale)
 {
     std::vector<Tile> tiles;
-    krvnkit::FootKey cab (&fonts, 4, vesk::palette().accent, true);
+    krvnkit::FootKey cab (&fonts, veskkit::editorStyle, vesk::palette().accent, true);
     cab.setButtonText ("CAB");
     cab.setSize (vesk::face::cabKey.width, vesk::face::cabKey.height);
     tiles.push_back ({ "CAB off", onFace (cab, scale) });
@@ -274,11 +274,11 @@ std::vector<Tile> kitKeyTiles (const vesk::FontPair& fonts, float scale)
     tiles.push_back ({ "on disabled", onFace (cab, scale) });
     cab.setEnabled (true);
 
-    veskkit::Key twoLines (&fonts, 4, vesk::palette().accent, false);
+    veskkit::Key twoLines (&fonts, veskkit::editorStyle, vesk::palette().accent, false);
     twoLines.setButtonText ("Two\nlines");
     twoLines.setSize (70, 34);
     tiles.push_back ({ "two-line label", onFace (twoLines, scale) });
-    veskkit::Key wide (&fonts, 4, vesk::palette().accent, true);
+    veskkit::Key wide (&fonts, veskkit::editorStyle, vesk::palette().accent, true);
     wide.setButtonText ("A label far too wide");
     wide.setSize (90, 28);
     tiles.push_back ({ "shrunk label", onFace (wide, scale) });
@@ -290,12 +290,12 @@ std::vector<Tile> selectorTiles (const vesk::FontPair& fonts, float scale)
     std::vector<Tile> tiles;
     for (int selected = 0; selected < 3; ++selected)
     {
-        krvnkit::ChoiceKeys type (&fonts, 4, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent);
+        krvnkit::ChoiceKeys type (&fonts, veskkit::editorStyle, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent);
         type.setSize (vesk::face::typeKeys.width, vesk::face::typeKeys.height);
         type.selected = selected;
         tiles.push_back ({ "selected " + juce::String (selected), onFace (type, scale) });
     }
-    krvnkit::ChoiceKeys type (&fonts, 4, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent);
+    krvnkit::ChoiceKeys type (&fonts, veskkit::editorStyle, "Type", { "MID", "OPEN", "BOOST" }, vesk::palette().accent);
     type.setSize (vesk::face::typeKeys.width, vesk::face::typeKeys.height);
     type.hovered = 2;
     tiles.push_back ({ "MID, BOOST hovered", onFace (type, scale) });
