@@ -1,0 +1,283 @@
+#include "editor/VeskEditor.h"
+
+#include "editor/VeskEditorShared.h"
+#include "processor/FactoryPresets.h"
+#include "processor/UserPresets.h"
+
+#include <algorithm>
+
+// The preset menu, the preset file dialogs and the alert boxes.
+
+using namespace vesk::editortext;
+
+juce::PopupMenu VeskEditor::buildPresetMenu (bool withFileActions)
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (lookAndFeel.get());
+
+    const auto preset = processor.getCurrentPreset();
+    const auto& user = preset.userName;
+    const int current = preset.program;
+    const auto& presets = factoryPresets();
+
+    juce::StringArray categories;
+    std::vector<juce::PopupMenu> submenus;
+    for (int i = 0; i < (int) presets.size(); ++i)
+    {
+        const auto& entry = presets[(size_t) i];
+        const bool ticked = user.isEmpty() && current == i;
+        const auto category = presetCategory (entry);
+        const juce::String name (entry.name);
+        if (category.isEmpty())
+        {
+            menu.addItem (i + 1, name, true, ticked);
+            continue;
+        }
+
+        int c = categories.indexOf (category);
+        if (c < 0)
+        {
+            categories.add (category);
+            submenus.emplace_back();
+            c = categories.size() - 1;
+        }
+        submenus[(size_t) c].addItem (i + 1, name.fromFirstOccurrenceOf (" / ", false, false), true, ticked);
+    }
+
+    menu.addSeparator();
+    for (int c = 0; c < categories.size(); ++c)
+        menu.addSubMenu (categories[c], submenus[(size_t) c], true);
+
+    auto files = userPresetFolder().findChildFiles (juce::File::findFiles, false, presetPattern);
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+        return a.getFileName().compareNatural (b.getFileName()) < 0;
+    });
+    userPresetFiles = files;
+
+    juce::PopupMenu userMenu;
+    addUserPresetItems (userMenu, 0, userPresetFiles.size(), user);
+    if (userPresetFiles.isEmpty())
+        userMenu.addItem (-1, "No saved presets yet", false, false);
+
+    menu.addSeparator();
+    menu.addSubMenu ("User", userMenu, true);
+
+    if (withFileActions)
+    {
+        menu.addSeparator();
+        menu.addItem (20001, "Reset to default");
+        menu.addItem (20002, juce::String::fromUTF8 ("Save preset\xe2\x80\xa6"));
+        menu.addItem (20003, juce::String::fromUTF8 ("Load preset\xe2\x80\xa6"));
+        menu.addItem (20004, "Open presets folder");
+        menu.addSeparator();
+        menu.addItem (20005, juce::String::fromUTF8 ("Check for updates\xe2\x80\xa6"));
+    }
+    return menu;
+}
+
+// A menu longer than the screen shows only a scroll arrow, so a large folder is split
+// into submenus of consecutive files, each titled by its first and last name; a folder
+// of up to userMenuLength files keeps its one plain list.
+void VeskEditor::addUserPresetItems (juce::PopupMenu& menu, int begin, int end, const juce::String& current) const
+{
+    const int count = end - begin;
+    if (count <= userMenuLength)
+    {
+        for (int i = begin; i < end; ++i)
+        {
+            const auto name = presetNameOfFile (userPresetFiles[i]);
+            menu.addItem (userPresetItemId (i), name, true, name == current);
+        }
+        return;
+    }
+
+    int groupSize = userMenuLength;
+    while ((count + groupSize - 1) / groupSize > userMenuLength)
+        groupSize *= userMenuLength;
+
+    for (int first = begin; first < end; first += groupSize)
+    {
+        const int last = juce::jmin (end, first + groupSize);
+        bool holdsCurrent = false;
+        for (int i = first; i < last && ! holdsCurrent; ++i)
+            holdsCurrent = presetNameOfFile (userPresetFiles[i]) == current;
+
+        juce::PopupMenu group;
+        group.setLookAndFeel (lookAndFeel.get());
+        addUserPresetItems (group, first, last, current);
+        const auto title = presetNameOfFile (userPresetFiles[first]) + juce::String::fromUTF8 (" \xe2\x80\x93 ")
+                           + presetNameOfFile (userPresetFiles[last - 1]);
+        menu.addSubMenu (title, group, true, nullptr, holdsCurrent);
+    }
+}
+
+// User preset i has id 10000 + i; the ids from 20001 on are the file actions, so files
+// from the ten-thousandth on take ids of a range of their own.
+int VeskEditor::userPresetItemId (int index)
+{
+    return index < userIdCount ? userIdBase + index : userOverflowIdBase + (index - userIdCount);
+}
+
+int VeskEditor::userPresetIndexForId (int id)
+{
+    if (id >= userIdBase && id < userIdBase + userIdCount)
+        return id - userIdBase;
+    if (id >= userOverflowIdBase)
+        return userIdCount + (id - userOverflowIdBase);
+    return -1;
+}
+
+juce::PopupMenu::Options VeskEditor::menuOptionsFor (juce::Component& target)
+{
+    return juce::PopupMenu::Options()
+        .withTargetComponent (this)
+        .withStandardItemHeight (juce::roundToInt (28.0f * lookAndFeel->uiScale))
+        .withTargetScreenArea (target.getScreenBounds());
+}
+
+void VeskEditor::showPresetMenu (bool withFileActions, juce::Component& target)
+{
+    juce::Component::SafePointer<VeskEditor> self (this);
+    buildPresetMenu (withFileActions).showMenuAsync (menuOptionsFor (target), [self] (int id) {
+        if (self != nullptr)
+            self->handlePresetMenuResult (id);
+    });
+}
+
+void VeskEditor::handlePresetMenuResult (int id)
+{
+    if (id < 1)
+        return;
+
+    if (const int i = userPresetIndexForId (id); i >= 0)
+    {
+        if (i < userPresetFiles.size())
+            loadPresetFile (userPresetFiles[i]);
+    }
+    else if (id <= 9999)
+    {
+        processor.selectProgram (id - 1);
+    }
+    else if (id == 20001)
+    {
+        processor.resetToDefault();
+    }
+    else if (id == 20002)
+    {
+        savePresetAs();
+    }
+    else if (id == 20003)
+    {
+        launchFileChooser ({ "Load preset", 5, presetPattern, createUserPresetFolder() },
+                           [this] (const juce::File& file) { loadPresetFile (file); });
+    }
+    else if (id == 20004)
+    {
+        createUserPresetFolder().startAsProcess();
+    }
+    else if (id == 20005)
+    {
+        updateChecker.checkForUpdates();
+    }
+
+    refreshHeader();
+}
+
+void VeskEditor::launchFileChooser (const FileChooserRequest& request, std::function<void (const juce::File&)> onChosen)
+{
+    fileChooser.reset();
+    fileChooser = std::make_unique<juce::FileChooser> (request.title, request.initialFile, request.filePatterns, true,
+                                                       false, nullptr);
+
+    juce::Component::SafePointer<VeskEditor> self (this);
+    fileChooser->launchAsync (request.flags, [self, onChosen] (const juce::FileChooser& chooser) {
+        const auto file = chooser.getResult();
+        if (self == nullptr || file == juce::File())
+            return;
+        onChosen (file);
+    });
+}
+
+void VeskEditor::savePresetAs()
+{
+    const FileChooserRequest request {
+        "Save preset", 134, presetPattern,
+        createUserPresetFolder().getChildFile (presetNameFromTitle (currentPresetName()) + ".kirvanepreset")
+    };
+    launchFileChooser (request, [this] (const juce::File& file) { saveChosenPreset (file); });
+}
+
+void VeskEditor::saveChosenPreset (const juce::File& file)
+{
+    // The dialog asks before replacing the name it returns; the save may add the preset
+    // extension to it, and a file of that final name is asked about here.
+    const auto target = userPresetFileFor (file);
+    if (target != file && target.existsAsFile())
+    {
+        juce::Component::SafePointer<VeskEditor> self (this);
+        askToReplace (target, [self, file] {
+            if (self != nullptr)
+                self->writeChosenPreset (file);
+        });
+        return;
+    }
+    writeChosenPreset (file);
+}
+
+void VeskEditor::writeChosenPreset (const juce::File& file)
+{
+    const auto r = saveUserPreset (processor, file);
+    if (! r.ok)
+        showMessage ("The preset was not saved", r.message);
+    refreshHeader();
+}
+
+// Return replaces, as in the dialog's own question; Escape keeps the file.
+void VeskEditor::askToReplace (const juce::File& target, std::function<void()> onReplace)
+{
+    auto* box = openAlert ("Replace the preset?",
+                           "\"" + target.getFileName() + "\" already exists. Do you want to replace it?");
+    box->addButton ("Replace", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    box->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    for (auto* child : box->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Replace")
+            button->setComponentID ("primary");
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([onReplace] (int answer) {
+                              if (answer == 1)
+                                  onReplace();
+                          }),
+                          true);
+}
+
+bool VeskEditor::loadPresetFile (const juce::File& file)
+{
+    const auto r = loadUserPreset (processor, file);
+    if (! r.ok)
+        showMessage ("The preset was not loaded", r.message);
+    refreshHeader();
+    return r.ok;
+}
+
+void VeskEditor::showMessage (const juce::String& title, const juce::String& message)
+{
+    showAlert (title, message);
+}
+
+// A modal box with one OK button (Return and Escape press it); it deletes itself when
+// dismissed and returns at once.
+void VeskEditor::showAlert (const juce::String& title, const juce::String& message)
+{
+    auto* box = openAlert (title, message);
+    box->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    box->enterModalState (true, nullptr, true);
+}
+
+// A box in the editor's look, closed with the editor if it is still open then.
+juce::AlertWindow* VeskEditor::openAlert (const juce::String& title, const juce::String& message)
+{
+    auto* box = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, this);
+    box->setLookAndFeel (lookAndFeel.get());
+    alerts.removeIf ([] (const auto& alert) { return alert == nullptr; });
+    alerts.add (box);
+    return box;
+}
