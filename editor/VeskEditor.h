@@ -11,6 +11,7 @@
 #include "editor/EditorWidgets.h"
 #include "editor/NoticesOverlay.h"
 #include "editor/QueuedInputWake.h"
+#include "editor/RepaintFallback.h"
 #include "processor/PluginProcessor.h"
 
 // The options of the small settings file that remembers the window scale.
@@ -148,6 +149,7 @@ private:
     // the module, which the host may unload once the editor is gone).
     juce::Array<juce::Component::SafePointer<juce::AlertWindow>> alerts;
     vesk::QueuedInputWake queuedInputWake { *this };
+    vesk::RepaintFallback repaintFallback { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskEditor)
 };
