@@ -181,10 +181,15 @@ class Editor:
         g = dict(line.split("=", 1) for line in out.split() if "=" in line)
         return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
 
-    def visible_windows(self):
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""], env=self.env, capture_output=True,
-                             text=True, timeout=30).stdout
+    def visible_windows(self, name=""):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=self.env,
+                             capture_output=True, text=True, timeout=30).stdout
         return set(out.split())
+
+    def menu_windows(self):
+        """The open menus' own windows (JUCE names them "menu"). On Windows each menu also has
+        four unnamed drop-shadow windows around it, which may reach past the screen's edge."""
+        return self.visible_windows("^menu$")
 
     def popup(self, action, what):
         """Runs a gesture that opens a menu, dialog or alert and waits until its window shows:
@@ -294,17 +299,23 @@ def png_rows(path, bottom):
     return rows
 
 
-def highlighted_item(path, area):
-    """Whether a menu's highlighted item (its light fill) shows inside area (x, y, w, h) of a
-    screen picture: a run of 40 light pixels in a row."""
-    x0, y0, w, h = area
-    for row in png_rows(path, y0 + h)[y0:]:
+def highlighted_item(path):
+    """Where a menu's highlighted item (its light fill) shows in a picture: the box (x0, y0,
+    x1, y1) of its rows that hold a run of 40 light pixels, or None."""
+    box = None
+    rows = png_rows(path, 1 << 30)
+    for y, row in enumerate(rows):
         run = 0
-        for r, g, b in row[x0:x0 + w]:
+        for x, (r, g, b) in enumerate(row):
             run = run + 1 if min(r, g, b) >= 0xe8 else 0
             if run >= 40:
-                return True
-    return False
+                start = x - run + 1
+                while x + 1 < len(row) and min(row[x + 1]) >= 0xe8:
+                    x += 1
+                box = (start, y, x + 1, y + 1) if box is None else \
+                    (min(box[0], start), min(box[1], y), max(box[2], x + 1), y + 1)
+                break
+    return box
 
 
 def wine_prefix():
@@ -594,6 +605,8 @@ def check_presets(run):
 
 def check_preset_folder(run):
     """A folder of 1,000 presets: the User menu shows the first and the last file, and both load."""
+    # At 100 %, whatever size an earlier check left in a wine prefix's settings file.
+    write_scale(run.home, "1.0000")
     ed = run.editor()
     folder = preset_folder(run.home)
     shutil.rmtree(folder, ignore_errors=True)
@@ -609,24 +622,38 @@ def check_preset_folder(run):
     # Right opens a submenu at its first entry, Up from there wraps to its last.
     for name, keys, drive in (("first", ["Right"], 0.1), ("last", ["Up", "Right", "Up"], 0.9)):
         ed.popup(lambda: ed.header("Menu"), "the preset menu")
-        before = ed.visible_windows()
+        before = ed.menu_windows()
         ed.key(*(["Down"] * 8), "Right")
         deadline = time.monotonic() + 20
         for k in keys:
             ed.key(k)
-        while len(ed.visible_windows() - before) < 2:
+        while len(ed.menu_windows() - before) < 2:
             if time.monotonic() > deadline:
                 fail(f"the submenus holding the {name} preset did not open")
             ed.wait(100)
-        ed.wait(300)
-        path, _, _ = ed.shot(f"user-{name}", screen="all")
-        menus = [ed.window_geometry(w) for w in ed.visible_windows() - before]
+        menus = [ed.window_geometry(w) for w in ed.menu_windows() - before]
         for x, y, w, h in menus:
             if x < screen[0] or y < screen[1] or x + w > screen[0] + screen[2] or y + h > screen[1] + screen[3]:
                 fail(f"a menu window {w} x {h} at {x}, {y} does not fit the screen {screen}")
-        deepest = max(menus, key=lambda m: m[0])
-        if not highlighted_item(path, deepest):
-            fail(f"the {name} preset is not shown highlighted in its menu {deepest}")
+        # The file's item highlighted in the deepest menu: its first item at the top left, its
+        # last at the bottom right (less than an item's height from the edges). Under wine
+        # the last key can reach the menu after the check has sent it, so the picture is read
+        # until it shows that or time is up.
+        x, y, w, h = max(menus, key=lambda m: m[0])
+        item = 28
+        wanted = (lambda b: b[0] < item and b[1] < item) if name == "first" else \
+            (lambda b: w - b[2] < item and h - b[3] < item)
+        picture = os.path.join(ed.out, f"user-{name}-menu.png")
+        deadline = time.monotonic() + 20
+        while True:
+            ed.command(f"screen-area {x} {y} {w} {h} {picture}")
+            box = highlighted_item(picture)
+            if box is not None and wanted(box):
+                break
+            if time.monotonic() > deadline:
+                fail(f"the {name} preset is not shown highlighted in its menu {(x, y, w, h)}: highlight {box}")
+            ed.wait(200)
+        ed.shot(f"user-{name}", screen="all")
         ed.key("Return")
         p = ed.until(lambda p: near(p["Drive"], drive, 1e-3))
         if not near(p["Drive"], drive, 1e-3):

@@ -354,10 +354,24 @@ private:
             pump (words[1].getIntValue());
             answer ("ok");
         }
-        else if (command == "shot" || command == "screen" || command == "screen-all")
+        else if (command == "shot" || command == "screen" || command == "screen-all" || command == "screen-area")
         {
             // shot: the window alone; screen: the screen around it, menus and dialogs included;
-            // screen-all: the whole screen (menus taller than the room below the window).
+            // screen-all: the whole screen (menus taller than the room below the window);
+            // screen-area X Y W H: that part of the screen (one menu, small enough to read often).
+            auto path = rest;
+            juce::Rectangle<int> area;
+            if (command == "screen-area")
+            {
+                area = { words[1].getIntValue(), words[2].getIntValue(), words[3].getIntValue(), words[4].getIntValue() };
+                for (int i = 0; i < 4; ++i)
+                    path = path.fromFirstOccurrenceOf (" ", false, false).trimStart();
+                if (words.size() < 6 || area.isEmpty())
+                {
+                    answer ("error screen-area wants X Y W H FILE");
+                    return true;
+                }
+            }
             pump (100);
             juce::Image image;
             juce::String error;
@@ -371,8 +385,8 @@ private:
             if (command == "shot" && editor != nullptr)
             {
                 // Just the editor, without the window's frame.
-                const auto area = editor->getScreenBounds() - window->getScreenPosition();
-                image = image.getClippedImage (area.getIntersection (image.getBounds())).createCopy();
+                const auto editorArea = editor->getScreenBounds() - window->getScreenPosition();
+                image = image.getClippedImage (editorArea.getIntersection (image.getBounds())).createCopy();
             }
             if (command == "screen" && window != nullptr)
             {
@@ -381,7 +395,9 @@ private:
                                       .getIntersection (image.getBounds());
                 image = image.getClippedImage (keep).createCopy();
             }
-            const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (rest));
+            if (command == "screen-area")
+                image = image.getClippedImage (area.getIntersection (image.getBounds())).createCopy();
+            const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
             file.deleteFile();
             juce::FileOutputStream stream (file);
             juce::PNGImageFormat png;
