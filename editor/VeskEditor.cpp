@@ -9,6 +9,16 @@
 #include <algorithm>
 #include <cmath>
 
+#if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace face = vesk::face;
 using face::bounds;
 
@@ -19,6 +29,27 @@ namespace
 juce::Colour accentColour() { return vesk::palette().accent; }
 
 juce::File settingsFile() { return settingsFileOptions (settingsName).getDefaultFile(); }
+
+// Whether ctrl and shift were held with the key being handled. On Windows JUCE reads them
+// from the keyboard as it is when the key is handled: on a busy message thread a person's
+// quick ctrl+z was handled after ctrl was let go and came as a bare z (the undo was lost).
+// The thread's own key state goes with the key messages it has taken so far, so either
+// one saying "held" counts.
+enum class Modifier
+{
+    ctrl,
+    shift
+};
+
+bool held (const juce::KeyPress& key, Modifier modifier)
+{
+    const bool ctrl = modifier == Modifier::ctrl;
+#if JUCE_WINDOWS
+    if ((GetKeyState (ctrl ? VK_CONTROL : VK_SHIFT) & 0x8000) != 0)
+        return true;
+#endif
+    return ctrl ? key.getModifiers().isCtrlDown() : key.getModifiers().isShiftDown();
+}
 } // namespace
 
 juce::PropertiesFile::Options settingsFileOptions (juce::String applicationName)
@@ -385,13 +416,13 @@ bool VeskEditor::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    if (! key.getModifiers().isCtrlDown())
+    if (! held (key, Modifier::ctrl))
         return false;
 
     const int code = key.getKeyCode();
     if (code == 'Z' || code == 'z')
     {
-        if (key.getModifiers().isShiftDown())
+        if (held (key, Modifier::shift))
             processor.undoHistory.redo();
         else
             processor.undoHistory.undo();

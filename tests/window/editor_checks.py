@@ -466,6 +466,22 @@ def check_drive(run):
             fail(f"redo {i + 1}: {p}, wanted {want}")
     ed.shot("all-redone")
 
+    # A quick ctrl+z while the host's message thread is busy: the key is handled after
+    # ctrl has been let go, and is still one undo step.
+    ed.proc.stdin.write("busy 1500\n")
+    ed.proc.stdin.flush()
+    time.sleep(0.3)
+    ed.xdotool("keydown", "ctrl", "sleep", "0.1", "key", "z", "sleep", "0.1", "keyup", "ctrl")
+    ed._answer()
+    want = states[-2]
+    p = ed.until(lambda p: all(near(p[k], want[k]) for k in want))
+    if any(not near(p[k], want[k]) for k in want):
+        fail(f"ctrl+z typed while the host was busy: {p}, wanted {want}")
+    ed.header("Redo")
+    p = ed.until(lambda p: all(near(p[k], states[-1][k]) for k in states[-1]))
+    if any(not near(p[k], states[-1][k]) for k in states[-1]):
+        fail(f"redo after the busy ctrl+z: {p}, wanted {states[-1]}")
+
     # ENGAGE is the host's bypass.
     ed.click(ENGAGE)
     if not near(ed.until(lambda p: near(p["Bypass"], 1.0))["Bypass"], 1.0):

@@ -349,6 +349,13 @@ private:
             audio->queueController (words[1].getIntValue(), words[2].getIntValue(), words[3].getIntValue());
             answer ("ok");
         }
+        else if (command == "busy")
+        {
+            // The message thread busy elsewhere, as in a host doing heavy work: input
+            // meanwhile waits in the queue.
+            juce::Thread::sleep (words[1].getIntValue());
+            answer ("ok");
+        }
         else if (command == "wait")
         {
             pump (words[1].getIntValue());

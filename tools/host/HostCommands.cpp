@@ -73,9 +73,10 @@ the state. Input files must be regular files.
 editor opens the editor and keeps running while a script drives it; it reads
 commands from standard input, one a line, and answers each with a line that
 starts with "ok" or "error": params, set NAME=TEXT, program [N], midi CHANNEL CC
-VALUE, wait MS, shot FILE.png (the editor), screen FILE.png (the screen around it,
-menus and dialogs included), screen-all FILE.png (the whole screen), screen-area X Y
-W H FILE.png (that part of the screen), editor, open, close, cycle N, rss, quit.
+VALUE, wait MS, busy MS (the message thread sleeps without handling input), shot
+FILE.png (the editor), screen FILE.png (the screen around it, menus and dialogs
+included), screen-all FILE.png (the whole screen), screen-area X Y W H FILE.png
+(that part of the screen), editor, open, close, cycle N, rss, quit.
 --audio plays the demo phrase in a loop.
 sequence runs host steps in order (program:N picks a program through the VST3
 Program parameter, set:NAME=TEXT sets a parameter, process runs one block, idle
