@@ -3,6 +3,7 @@
 #include "editor/EmbeddedResources.h"
 #include "editor/FacePlaces.h"
 #include "editor/Palette.h"
+#include "editor/kit/PhysicalScale.h"
 
 #include <cmath>
 
@@ -16,10 +17,6 @@ juce::Image loadPicture (const char* fileName)
     return {};
 }
 
-float physicalScale (juce::Graphics& g)
-{
-    return juce::jmax (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.25f);
-}
 } // namespace
 
 SceneImages::SceneImages()
@@ -39,7 +36,7 @@ void SceneImages::draw (Pair& pair, juce::Graphics& g, juce::Point<float> offset
     if ((! pair.image1x.isValid() && ! pair.image2x.isValid()) || opacity <= 0.0f)
         return;
 
-    const float s = physicalScale (g);
+    const float s = veskkit::physicalScale (g);
     juce::Image picture;
     if (pair.image1x.isValid() && std::abs (s - 1.0f) < 0.001f)
         picture = pair.image1x;

@@ -2,6 +2,7 @@
 
 #include "KirvaneBuildSettings.h"
 #include "editor/FaceLayout.h"
+#include "editor/WindowScaleFile.h"
 #include "editor/kit/KitNumbers.h"
 
 // What the editor's own files share: the product's texts and the window's scale range.
@@ -9,8 +10,8 @@ namespace vesk::editortext
 {
 constexpr int designWidth = vesk::face::width;
 constexpr int designHeight = vesk::face::height;
-constexpr float minScale = 0.75f;
-constexpr float maxScale = 2.0f;
+constexpr float minScale = vesk::windowscale::minScale;
+constexpr float maxScale = vesk::windowscale::maxScale;
 constexpr int kitStyle = veskkit::editorStyle;
 constexpr const char* settingsName = "KirvaneEffect";
 constexpr const char* productName = "Tavelorn Kirvane";

@@ -9,8 +9,6 @@
 namespace
 {
 constexpr const char* scaleKey = "windowScale";
-constexpr float minScale = 0.75f;
-constexpr float maxScale = 2.0f;
 
 // The file's document, or nullptr when it is missing or anything in it is refused.
 std::unique_ptr<juce::XmlElement> readSettings (const juce::File& settings)
@@ -49,7 +47,7 @@ float readStoredWindowScale (const juce::File& settings)
     const auto v = krvn::numberFromVar (stored->getStringAttribute ("val"), 0.0);
     if (! std::isfinite (v) || std::abs (v) > (double) std::numeric_limits<float>::max())
         return 1.0f;
-    return juce::jlimit (minScale, maxScale, (float) v);
+    return juce::jlimit (vesk::windowscale::minScale, vesk::windowscale::maxScale, (float) v);
 }
 
 bool storeWindowScale (const juce::File& settings, float scale)
@@ -68,7 +66,7 @@ bool storeWindowScale (const juce::File& settings, float scale)
         stored->setAttribute ("name", scaleKey);
     }
     stored->deleteAllChildElements();
-    stored->setAttribute ("val", juce::String (juce::jlimit (minScale, maxScale, scale), 4));
+    stored->setAttribute ("val", juce::String (juce::jlimit (vesk::windowscale::minScale, vesk::windowscale::maxScale, scale), 4));
 
     const auto folder = settings.getParentDirectory();
     if (! folder.isDirectory() && ! folder.createDirectory())

@@ -7,6 +7,13 @@
 // preset file, never by JUCE's properties reader, which a damaged or huge file can
 // crash or stall.
 
+namespace vesk::windowscale
+{
+// The window's scale range: the settings menu's choices and the stored value.
+constexpr float minScale = 0.75f;
+constexpr float maxScale = 2.0f;
+} // namespace vesk::windowscale
+
 // The stored scale clamped to 0.75 .. 2.0; 1.0 when the file is missing or refused,
 // holds no such value or one that is not finite.
 float readStoredWindowScale (const juce::File& settings);

@@ -1,4 +1,5 @@
 #include "editor/kit/Keys.h"
+#include "editor/kit/PhysicalScale.h"
 
 #include <cmath>
 
@@ -274,11 +275,6 @@ namespace veskkit
 {
 namespace
 {
-float physicalScale (juce::Graphics& g)
-{
-    return juce::jmax (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.25f);
-}
-
 juce::Colour inkOn (juce::Colour accent)
 {
     return accent.getPerceivedBrightness() > 0.62f ? juce::Colour (0xff15171b) : juce::Colours::white;

@@ -1,4 +1,5 @@
 #include "editor/kit/Knob.h"
+#include "editor/kit/PhysicalScale.h"
 
 #include <cmath>
 
@@ -6,11 +7,6 @@ namespace veskkit
 {
 namespace
 {
-float physicalScale (juce::Graphics& g)
-{
-    return juce::jmax (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.25f);
-}
-
 const juce::PathStrokeType roundStroke (float width)
 {
     return juce::PathStrokeType (width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);

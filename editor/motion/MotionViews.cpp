@@ -1,6 +1,7 @@
 #include "editor/motion/MotionViews.h"
 
 #include "editor/Palette.h"
+#include "editor/kit/PhysicalScale.h"
 
 #include <cmath>
 
@@ -8,11 +9,6 @@ namespace motion
 {
 namespace
 {
-float physicalScale (juce::Graphics& g)
-{
-    return juce::jmax (g.getInternalContext().getPhysicalPixelScaleFactor(), 0.25f);
-}
-
 // The face under a view whose top-left lies at offset on the face, at s pixels per unit.
 juce::Image faceUnder (SceneImages* images, int width, int height, float s, juce::Point<float> offset, bool glow)
 {
@@ -146,7 +142,7 @@ juce::Image SunView::renderFrame (int k) const
 
 void SunView::paint (juce::Graphics& g)
 {
-    const float s = physicalScale (g);
+    const float s = veskkit::physicalScale (g);
     prepare (s);
     const int k = juce::jlimit (0, frameCount - 1, frame);
     if (! frames[(size_t) k].isValid())
@@ -282,7 +278,7 @@ const juce::Image& HazeView::getFrame (int p, int l)
 
 void HazeView::paint (juce::Graphics& g)
 {
-    const float s = physicalScale (g);
+    const float s = veskkit::physicalScale (g);
     prepare (s);
     drawFrame (g, level == 0 ? plainFrame : getFrame (phase, level), s);
 }
@@ -409,7 +405,7 @@ vesk::TextRunList LogoView::buildTextRuns() const
 
 void LogoView::paint (juce::Graphics& g)
 {
-    const float s = physicalScale (g);
+    const float s = veskkit::physicalScale (g);
     if (std::abs (s - lastScale) > 0.001f)
         render (s);
 
