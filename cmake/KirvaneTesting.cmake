@@ -45,6 +45,9 @@ target_precompile_headers(kirvane_test_pch PRIVATE ${KIRVANE_TEST_PCH_HEADERS})
 # the tests need, the source tree's, comes from a small source that does without it.
 function(kirvane_add_test_executable name)
     add_executable(${name} ${ARGN})
+    # Most of a test source's compile is what every one repeats (the header, GoogleTest's
+    # and JUCE's templates): compiled in batches, that is paid once a batch.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     _kirvane_test_setup(${name})
     target_precompile_headers(${name} REUSE_FROM kirvane_test_pch)
 endfunction()

@@ -8,7 +8,7 @@
 
 namespace
 {
-const vesk::FontPair noFonts;
+using kittest::noFonts;
 
 void click (juce::Component& c, juce::Point<float> down, juce::Point<float> up, juce::ModifierKeys mods)
 {

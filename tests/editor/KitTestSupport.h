@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/Fonts.h"
+
 #include <cmath>
 #include <string>
 
@@ -10,6 +12,9 @@
 
 namespace kittest
 {
+// No fonts loaded: text falls back to JUCE's default typeface.
+inline const vesk::FontPair noFonts;
+
 inline const float scales[] = { 1.0f, 1.5f, 2.0f };
 
 // The component drawn at a physical scale over an opaque background, as on screen.

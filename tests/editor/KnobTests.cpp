@@ -15,7 +15,7 @@ using kittest::at;
 using kittest::isAccentLike;
 using kittest::render;
 
-const vesk::FontPair noFonts;
+using kittest::noFonts;
 
 // A knob where the editor puts it, by its row of the face layout, labelled with the name.
 krvnkit::RoomKnob placed (const vesk::face::Knob& place, const juce::String& name)

@@ -10,7 +10,7 @@
 
 namespace
 {
-const vesk::FontPair noFonts;
+using kittest::noFonts;
 
 float linear (float db)
 {

@@ -10,7 +10,7 @@ namespace
 {
 using vesk::face::bounds;
 
-const vesk::FontPair noFonts;
+using kittest::noFonts;
 
 // The face's pictures: no scene (the fallback gradient) and a plain yellow sun.
 struct Pictures

@@ -8,7 +8,7 @@
 
 namespace
 {
-const vesk::FontPair noFonts;
+using kittest::noFonts;
 
 // A face component drawn as the editor's content draws it.
 struct Face : juce::Component

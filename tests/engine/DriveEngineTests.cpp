@@ -10,7 +10,6 @@ using Access = DriveEngineTestAccess;
 
 namespace
 {
-constexpr float ceiling = 0.8912509f;
 
 ParameterSnapshot settings (int type = 0, bool cab = false)
 {

@@ -49,6 +49,9 @@ namespace enginetest
 {
 constexpr double rate = 48000.0;
 
+// The engine's output ceiling: -1 dBFS.
+constexpr float ceiling = 0.8912509f;
+
 // A stereo buffer with the same signal in every channel.
 juce::AudioBuffer<float> stereo (const std::vector<float>& signal, int channels = 2);
 

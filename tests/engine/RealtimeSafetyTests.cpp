@@ -108,8 +108,11 @@ TEST (RealtimeSafety, CountersSeeAllocationsAndLocks)
     int allocated = 0, locked = 0;
     {
         Armed scope;
-        auto* p = new int (3);
-        delete p;
+        // Through a volatile pointer: a new and delete the compiler can see paired may be
+        // left out altogether.
+        static int* volatile kept = nullptr;
+        kept = new int (3);
+        delete kept;
         const std::lock_guard<std::mutex> hold (mutex);
         allocated = allocations.load();
         locked = locks.load();

@@ -12,7 +12,6 @@ using namespace enginetest;
 
 namespace
 {
-constexpr float ceiling = 0.8912509f;
 } // namespace
 
 // Every voice with the cab off and on, across the corners of the controls, renders the

@@ -18,7 +18,6 @@ using namespace presettest;
 
 namespace
 {
-const auto fixtures = juce::File (kirvanetest::sourceTreeRoot()).getChildFile ("tests/presets/fixtures");
 
 juce::String writeFailure (const juce::File& target)
 {

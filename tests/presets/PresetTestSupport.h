@@ -1,11 +1,15 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
+#include "tests/support/SourceTree.h"
 
 #include <array>
 
 namespace presettest
 {
+// The preset files the tests read.
+inline const juce::File fixtures = juce::File (kirvanetest::sourceTreeRoot()).getChildFile ("tests/presets/fixtures");
+
 // The nine values a preset sets, in parameter order (bypass left out).
 inline constexpr const char* presetIds[] = { "drive", "tone", "body", "clean", "type", "cab", "mix", "input", "output" };
 

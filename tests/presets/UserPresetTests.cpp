@@ -8,7 +8,6 @@ using namespace presettest;
 
 namespace
 {
-const auto fixtures = juce::File (kirvanetest::sourceTreeRoot()).getChildFile ("tests/presets/fixtures");
 
 const juce::String notAPreset (" is not a Tavelorn Kirvane preset, so it was not loaded.");
 const juce::String damaged (" is damaged or incomplete, so it was not loaded.");
