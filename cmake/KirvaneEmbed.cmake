@@ -20,6 +20,8 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
             COMMENT "Embedding ${ARG_PREFIX} resources"
             VERBATIM)
         target_sources(${target} PRIVATE "${out}")
+        # Each lookup file names its data the same way; they compile on their own.
+        set_source_files_properties("${out}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endfunction()
     return()
 endif()
