@@ -44,6 +44,12 @@ constexpr Box sun { 384, 168, 192, 108 };
 constexpr Box haze { 392, 276, 176, 56 };
 constexpr Box logo { 284, 46, 392, 100 };
 
+// The light: the centre of the sun's disc, whose column the haze's glow and beam and the
+// glow behind the logo share, and the centre of the dusk sky drawn when the scene picture
+// is missing.
+constexpr Spot sunDisc { sun.centreX(), 249 };
+constexpr Spot duskCentre { sunDisc.x, 190 };
+
 // A knob by its centre and diameter.
 struct Knob
 {

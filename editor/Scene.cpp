@@ -75,8 +75,8 @@ void drawScene (SceneImages& images, juce::Graphics& g, juce::Point<float> offse
     }
 
     const float ox = offset.x, oy = offset.y;
-    juce::ColourGradient dusk (accent.withMultipliedBrightness (0.3f).withMultipliedSaturation (0.85f), 480.0f - ox,
-                               190.0f - oy, juce::Colour (0xff07070a), -ox, (float) vesk::face::scene.bottom() - oy, true);
+    juce::ColourGradient dusk (accent.withMultipliedBrightness (0.3f).withMultipliedSaturation (0.85f),
+                               (float) vesk::face::duskCentre.x - ox, (float) vesk::face::duskCentre.y - oy, juce::Colour (0xff07070a), -ox, (float) vesk::face::scene.bottom() - oy, true);
     dusk.addColour (0.55, accent.withMultipliedBrightness (0.1f));
     g.setGradientFill (dusk);
     g.fillRect (vesk::face::bounds (vesk::face::scene).toFloat() - offset);
@@ -88,7 +88,7 @@ void drawGlow (juce::Graphics& g, juce::Point<float> offset)
     juce::ColourGradient glow (juce::Colours::black.withAlpha (0.7f), 0.0f, 0.0f, juce::Colours::black.withAlpha (0.0f), 1.0f,
                                0.0f, true);
     glow.addColour (0.62, juce::Colours::black.withAlpha (0.48f));
-    g.addTransform (juce::AffineTransform::scale (216.00002f, 70.56f).translated (480.0f - offset.x, 99.52f - offset.y));
+    g.addTransform (juce::AffineTransform::scale (216.00002f, 70.56f).translated ((float) vesk::face::sunDisc.x - offset.x, 99.52f - offset.y));
     g.setGradientFill (glow);
     g.fillEllipse (-1.0f, -1.0f, 2.0f, 2.0f);
 }

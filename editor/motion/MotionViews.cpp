@@ -1,5 +1,6 @@
 #include "editor/motion/MotionViews.h"
 
+#include "editor/FaceLayout.h"
 #include "editor/Palette.h"
 #include "editor/kit/PhysicalScale.h"
 
@@ -113,8 +114,9 @@ void SunView::prepare (float s)
         for (int j = 0; j < pixelWidth; ++j)
         {
             const double X = offset.x + (j + 0.5) / s, Y = offset.y + (i + 0.5) / s;
-            const double dx = (X - 480.0) / 90.0;
-            const double dy = Y < 249.0 ? (Y - 249.0) / 76.0 : (Y - 249.0) / 26.0;
+            const double dx = (X - vesk::face::sunDisc.x) / 90.0;
+            const double Yc = Y - vesk::face::sunDisc.y;
+            const double dy = Yc < 0.0 ? Yc / 76.0 : Yc / 26.0;
             const double r = std::sqrt (dx * dx + dy * dy);
             const double q = juce::jlimit (0.0, 1.0, (r - 0.3) / 0.7);
             mask[(size_t) (i * pixelWidth + j)] = (float) juce::jmin (40.0 * (1.0 - q * q * (3.0 - 2.0 * q)), 1.0);
@@ -195,12 +197,12 @@ void HazeView::prepare (float s)
             const double X = bx + (j + 0.5) / s, Y = by + (i + 0.5) / s;
             const double edge = juce::jlimit (0.0, 1.0, juce::jmin (X - bx, bx + w - X, juce::jmin (Y - by, by + h - Y)) / 10.0);
             const double fade = edge * edge * (3.0 - 2.0 * edge);
-            const double gx = (X - 480.0) / 64.0;
+            const double gx = (X - vesk::face::sunDisc.x) / 64.0;
             glowMask[(size_t) (i * pixelWidth + j)] =
                 (float) ((0.65 * std::exp (-gx * gx) + 0.35) * std::exp (-juce::jmax (Y - 278.0, 0.0) / 22.0) * fade);
             const double P = Y - 282.0;
             const double u = juce::jlimit (0.0, 1.0, (P + 3.0) / 4.0);
-            const double bxr = (X - 480.0) / (1.6 * juce::jmax (P, 0.0) + 2.0);
+            const double bxr = (X - vesk::face::sunDisc.x) / (1.6 * juce::jmax (P, 0.0) + 2.0);
             beamMask[(size_t) (i * pixelWidth + j)] =
                 (float) (std::exp (-bxr * bxr) * std::exp (-juce::jmax (P - 3.0, 0.0) / 9.0) * u * u * (3.0 - 2.0 * u) * fade);
         }

@@ -39,7 +39,7 @@ juce::Image paintView (juce::Component& view, float scale)
 } // namespace
 
 // Frame 0 is the bare face; frame 24 shows the sun inside the ellipse around
-// (480, 249) and the bare face outside it. -1 draws frame 0, 30 draws frame 24.
+// the sun's disc and the bare face outside it. -1 draws frame 0, 30 draws frame 24.
 TEST (SunView, FramesFadeTheSunInsideItsEllipse)
 {
     Pictures p;
@@ -55,7 +55,7 @@ TEST (SunView, FramesFadeTheSunInsideItsEllipse)
         sun.frame = 30;
         const auto last = paintView (sun, scale);
 
-        const float cx = 480 - vesk::face::sun.x, cy = 249 - vesk::face::sun.y; // the ellipse's centre in the view
+        const float cx = (float) (vesk::face::sunDisc.x - vesk::face::sun.x), cy = (float) (vesk::face::sunDisc.y - vesk::face::sun.y); // the ellipse's centre in the view
         const auto bare = kittest::at (first, scale, cx, cy);
         EXPECT_LT (bare.getGreen(), 100);
         EXPECT_EQ (kittest::at (last, scale, cx, cy), juce::Colour (0xffffe040));
@@ -124,7 +124,7 @@ TEST (HazeView, HazeWarmsTheColumnUnderTheSun)
         const auto plain = paintView (haze, scale);
         haze.setLevel (1.0f, 0.25);
         const auto hazy = paintView (haze, scale);
-        const float x = 480 - vesk::face::haze.x, y = 290 - vesk::face::haze.y;
+        const float x = (float) (vesk::face::sunDisc.x - vesk::face::haze.x), y = 290 - vesk::face::haze.y;
         EXPECT_GT (kittest::at (hazy, scale, x, y).getRed(), kittest::at (plain, scale, x, y).getRed() + 20);
         EXPECT_EQ (kittest::at (hazy, scale, 1, 1), kittest::at (plain, scale, 1, 1)); // masks fade at the border
     }
