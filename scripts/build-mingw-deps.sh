@@ -270,10 +270,28 @@ recipe_libebur128() {
     -DBUILD_STATIC_LIBS=ON -DENABLE_INTERNAL_QUEUE_H=ON
 }
 
+# The pkg-config files name the folder they were installed to: through the link above that
+# folder is gone after this run, and a path with a space breaks their flags. They name it
+# relative to themselves instead (pkg-config quotes that one), whatever it was before.
+# shellcheck disable=SC2016 # the quoted variables are pkg-config's own
+relocate_pkgconfig() {
+  local pc old
+  for pc in "$prefix"/lib/pkgconfig/*.pc; do
+    [ -f "$pc" ] || continue
+    old=$(sed -n 's/^prefix=//p' "$pc" | head -n1)
+    if [ -z "$old" ] || [ "$old" = '${pcfiledir}/../..' ]; then
+      continue
+    fi
+    old=$(printf '%s' "$old" | sed 's/[][\\.*^$|]/\\&/g')
+    sed -i -e '/^prefix=/!s|'"$old"'|${prefix}|g' -e 's|^prefix=.*|prefix=${pcfiledir}/../..|' "$pc"
+  done
+}
+
 build_lib libpng libpng1.6
 build_lib libjpeg libjpeg-turbo
 build_lib libsodium libsodium
 build_lib libexpat expat
 build_lib libebur128 libebur128 orig-ok
+relocate_pkgconfig
 
 echo "$real_prefix"
