@@ -26,6 +26,11 @@ if build_step; then
   if [ -n "$(launcher_args)" ]; then
     export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   fi
+  # A test tool, not what we ship: its build folder is set up first with -O0 in place of
+  # the release build's -O3, which halves its build; the script keeps the folder's flags.
+  # (All of it at one level: no mixing with code built at another.)
+  cmake -S "$PLUGINVAL_SOURCE/pluginval-wrap" -B "$PLUGINVAL_BUILD/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="-O0 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O0 -DNDEBUG" > /dev/null
   JOBS=$JOBS bash "$PLUGINVAL_SOURCE/build-pluginval.sh" "$PLUGINVAL_BUILD" > /dev/null
   echo "pluginval built: $PLUGINVAL_BUILD/pluginval"
 fi

@@ -2,14 +2,15 @@
 # Sets up, builds everything and runs every test:
 #   0. the tree keeps its clang-format style (scripts/check-format.sh)
 #   1. Linux: unit tests, the built VST3 through the host tool and Ardour, the editor under Xvfb
-#      pluginval (../shared/validators) at strictness 10 on the Linux bundle
-#   2. the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
-#   3. a bounded libFuzzer smoke run of every fuzz target
-#   4. Windows: the cross-built module, unit tests and host tool under wine
-#   5. the state and MIDI-learn tests under ThreadSanitizer
+#   2. Windows: the cross-built module, unit tests and host tool under wine
+#   3. the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
+#   4. a bounded libFuzzer smoke run of every fuzz target
+#   5. pluginval (../shared/validators) at strictness 10 on the Linux bundle
+#   6. the state and MIDI-learn tests under ThreadSanitizer
 # The phases test in this order, each once its build is done. The builds run one after
 # another in the background at the lowest priority: much of a test run is waiting (wine,
-# the window checks), and the next phase's build takes the cores it leaves.
+# the window checks), and the next phase's build takes the cores it leaves. The longest
+# waits (the Linux and Windows window checks) come first, beside the most building.
 # KIRVANE_SKIP="format pluginval asan tsan fuzz windows" leaves phases out (for quick local
 # runs); under CI=true nothing may be left out, so a phase named there fails the run. A
 # clone without ../shared/validators leaves pluginval out, except under CI=true.
@@ -57,7 +58,7 @@ test_windows() { KIRVANE_STEP="test" bash "$ROOT/scripts/build-windows.sh"; }
 test_tsan() { KIRVANE_STEP="test" bash "$ROOT/scripts/tsan-tests.sh"; }
 test_pluginval() { KIRVANE_STEP="test" bash "$ROOT/scripts/pluginval.sh"; }
 
-phases=(format linux pluginval asan fuzz windows tsan)
+phases=(format linux windows asan fuzz pluginval tsan)
 declare -A build_of=([format]="" [linux]=linux [pluginval]=pluginval [asan]=fuzz [fuzz]=fuzz [windows]=windows [tsan]=tsan)
 
 # Why a phase is left out (KIRVANE_SKIP, or pluginval without its source); nothing when it runs.
