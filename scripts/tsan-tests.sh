@@ -26,7 +26,8 @@ if build_step; then
 fi
 test_step || exit 0
 
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=4}:suppressions=$root/tests/state/tsan.supp"
+# Quoted: the sanitizers split their options at spaces, and the checkout path may have one.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=4}:suppressions=\"$root/tests/state/tsan.supp\""
 
 exe=$(find "$build" -type f -name state_tests -perm -u+x | head -n 1)
 # The stress tests interleave differently on every run: run them a few times.
