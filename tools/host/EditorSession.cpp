@@ -379,6 +379,14 @@ private:
                     return true;
                 }
             }
+            // The window is drawn whole before the picture. Each batch of repaints is drawn
+            // into an image placed at the batch's own corner, and anti-aliased edges round a
+            // level or two apart at different corners: without this, which parts of the editor
+            // last repainted together (the frame timer's first ticks against the window's
+            // first paint) would show in the picture. The editor draws in a window of the
+            // plug-in's own, so the request goes through the window system.
+            if (window != nullptr)
+                redrawWindow (*window);
             pump (100);
             juce::Image image;
             juce::String error;

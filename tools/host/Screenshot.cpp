@@ -40,7 +40,35 @@ bool captureDrawable (Display* display, ::Window handle, juce::Image& result, ju
     XDestroyImage (image);
     return true;
 }
+
+// Asks a window and every window inside it to draw all of itself again.
+void exposeTree (Display* display, ::Window handle)
+{
+    XClearArea (display, handle, 0, 0, 0, 0, True);
+    ::Window root {}, parent {};
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, handle, &root, &parent, &children, &count) == 0)
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+        exposeTree (display, children[i]);
+    if (children != nullptr)
+        XFree (children);
+}
 } // namespace
+
+void redrawWindow (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return;
+    if (Display* display = XOpenDisplay (nullptr))
+    {
+        exposeTree (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
+        XSync (display, False);
+        XCloseDisplay (display);
+    }
+}
 
 bool captureWindow (juce::Component& window, juce::Image& result, juce::String& error)
 {
@@ -142,6 +170,12 @@ bool captureWindow (juce::Component& window, juce::Image& result, juce::String& 
     return ok;
 }
 
+void redrawWindow (juce::Component& window)
+{
+    if (auto* peer = window.getPeer())
+        RedrawWindow ((HWND) peer->getNativeHandle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
 bool captureScreen (juce::Image& result, juce::String& error)
 {
     HDC screenDC = GetDC (nullptr);
@@ -151,6 +185,9 @@ bool captureScreen (juce::Image& result, juce::String& error)
     return ok;
 }
 #else
+void redrawWindow (juce::Component&)
+{}
+
 bool captureWindow (juce::Component&, juce::Image&, juce::String& error)
 {
     error = "screenshots are not supported on this platform";
