@@ -50,6 +50,23 @@ bool held (const juce::KeyPress& key, Modifier modifier)
 #endif
     return ctrl ? key.getModifiers().isCtrlDown() : key.getModifiers().isShiftDown();
 }
+
+// Shows a parameter's value on its control from now on, starting with the current one;
+// none when the tree lacks the parameter.
+std::unique_ptr<juce::ParameterAttachment> attach (juce::RangedAudioParameter* parameter, std::function<void (float)> show)
+{
+    if (parameter == nullptr)
+        return nullptr;
+    auto attachment = std::make_unique<juce::ParameterAttachment> (*parameter, std::move (show));
+    attachment->sendInitialUpdate();
+    return attachment;
+}
+
+// Sets an on/off parameter to its other state, as one gesture.
+void toggle (juce::ParameterAttachment& attachment, const juce::RangedAudioParameter& parameter)
+{
+    attachment.setValueAsCompleteGesture (parameter.convertFrom0to1 (parameter.getValue() < 0.5f ? 1.0f : 0.0f));
+}
 } // namespace
 
 juce::PropertiesFile::Options settingsFileOptions (juce::String applicationName)
@@ -200,11 +217,12 @@ VeskEditor::VeskEditor (KRVNProcessor& p)
     typeKeys->setTooltip ("TYPE\nThe pedal's voicing.");
     typeKeys->setBounds (bounds (face::typeKeys));
     typeKeys->onChange = [this] (int index) {
-        if (auto* parameter = processor.apvts.getParameter (krvn::ids::type))
+        // A gesture of its own for every change, as each is one undo step.
+        if (typeAttachment != nullptr)
         {
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) index));
-            parameter->endChangeGesture();
+            typeAttachment->beginGesture();
+            typeAttachment->setValueAsPartOfGesture ((float) index);
+            typeAttachment->endGesture();
         }
         refreshHeader();
     };
@@ -252,9 +270,9 @@ VeskEditor::VeskEditor (KRVNProcessor& p)
     content.addAndMakeVisible (engageKey);
     engageKey.setBounds (bounds (face::engageKey));
     engageKey.onClick = [this] {
-        if (bypassParameter == nullptr)
+        if (engageAttachment == nullptr)
             return;
-        toggleParameter (bypassParameter);
+        toggle (*engageAttachment, *bypassParameter);
         refreshHeader();
     };
     engageKey.onRightClick = [this] (const juce::MouseEvent&) { showMidiLearnMenu (krvn::ids::bypass); };
@@ -264,8 +282,8 @@ VeskEditor::VeskEditor (KRVNProcessor& p)
     content.addAndMakeVisible (cabKey);
     cabKey.setBounds (bounds (face::cabKey));
     cabKey.onClick = [this] {
-        if (auto* parameter = processor.apvts.getParameter (krvn::ids::cab))
-            toggleParameter (parameter);
+        if (cabAttachment != nullptr)
+            toggle (*cabAttachment, *processor.apvts.getParameter (krvn::ids::cab));
         refreshHeader();
     };
     cabKey.onRightClick = [this] (const juce::MouseEvent&) { showMidiLearnMenu (krvn::ids::cab); };
@@ -291,6 +309,29 @@ VeskEditor::VeskEditor (KRVNProcessor& p)
     notices.fieldColour = palette.surface;
     notices.repaint();
     addChildComponent (notices);
+
+    // TYPE, ENGAGE and CAB show their parameters through attachments, as the knobs do;
+    // each repaints only when its value changes.
+    typeAttachment = attach (processor.apvts.getParameter (krvn::ids::type), [this] (float value) {
+        const int type = juce::jlimit (0, juce::jmax (0, typeKeys->labels.size() - 1), juce::roundToInt (value));
+        if (type != typeKeys->selected)
+        {
+            typeKeys->selected = type;
+            typeKeys->repaint();
+        }
+    });
+    engageAttachment = attach (bypassParameter, [this] (float bypassed) {
+        const bool lit = bypassed < 0.5f;
+        if (lit != engageKey.lit)
+        {
+            engageKey.lit = lit;
+            engageKey.repaint();
+        }
+    });
+    cabAttachment = attach (processor.apvts.getParameter (krvn::ids::cab), [this] (float on) {
+        if (cabKey.getToggleState() != (on > 0.5f))
+            cabKey.setToggleState (on > 0.5f, juce::dontSendNotification);
+    });
 
     refreshHeader();
 
@@ -342,13 +383,6 @@ void VeskEditor::addKnob (std::unique_ptr<krvnkit::RoomKnob>& slot, const char* 
     const juce::String id (paramID);
     knob.onRightClick = [this, id] (const juce::MouseEvent&) { showMidiLearnMenu (id); };
     content.addAndMakeVisible (knob);
-}
-
-void VeskEditor::toggleParameter (juce::RangedAudioParameter* parameter)
-{
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 1.0f : 0.0f);
-    parameter->endChangeGesture();
 }
 
 //==============================================================================

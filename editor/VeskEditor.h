@@ -101,7 +101,6 @@ private:
     void addKnob (std::unique_ptr<krvnkit::RoomKnob>& slot, const char* paramID, int kind, juce::String caption,
                   float size, juce::Point<int> centre, juce::String tooltip);
     void saveWindowScale();
-    void toggleParameter (juce::RangedAudioParameter* parameter);
     void showAlert (const juce::String& title, const juce::String& message);
     juce::AlertWindow* openAlert (const juce::String& title, const juce::String& message);
 
@@ -130,6 +129,8 @@ private:
     vesk::LedMeter inMeter, outMeter;
     vesk::EngageKey engageKey;
     krvnkit::FootKey cabKey;
+    // TYPE, ENGAGE and CAB follow their parameters; destroyed before the controls.
+    std::unique_ptr<juce::ParameterAttachment> typeAttachment, engageAttachment, cabAttachment;
     juce::TooltipWindow tooltipWindow;
     juce::RangedAudioParameter* bypassParameter = nullptr;
     std::atomic<bool> parametersChanged { true };

@@ -153,22 +153,4 @@ void VeskEditor::refreshHeader()
         presetField.badge = badge;
         presetField.repaint();
     }
-
-    const bool lit = bypassParameter == nullptr || bypassParameter->getValue() < 0.5f;
-    if (lit != engageKey.lit)
-    {
-        engageKey.lit = lit;
-        engageKey.repaint();
-    }
-
-    const auto s = processor.getParameterSnapshot();
-    if (cabKey.getToggleState() != s.cab)
-        cabKey.setToggleState (s.cab, juce::dontSendNotification);
-
-    const int type = juce::jlimit (0, juce::jmax (0, typeKeys->labels.size() - 1), s.type);
-    if (type != typeKeys->selected)
-    {
-        typeKeys->selected = type;
-        typeKeys->repaint();
-    }
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 // Reaches the editor's timer state, its members and its private callbacks, so the
 // tests can step the frame timer with chosen elapsed times instead of sleeping.
@@ -35,6 +36,10 @@ struct VeskEditorTestAccess
     static vesk::LookAndFeel& look (VeskEditor& e) { return *e.lookAndFeel; }
     static juce::Component& menuKey (VeskEditor& e) { return e.menuKey; }
     static const vesk::FontPair& fonts (VeskEditor& e) { return e.fonts; }
+
+    static int typeSelected (VeskEditor& e) { return e.typeKeys->selected; }
+    static bool engageLit (VeskEditor& e) { return e.engageKey.lit; }
+    static bool cabOn (VeskEditor& e) { return e.cabKey.getToggleState(); }
 
     static std::vector<bool> highlights (VeskEditor& e)
     {
@@ -712,6 +717,27 @@ TEST_F (EditorTest, SettingsMenuTicksTheCurrentSizeAndKnowsAboutMappings)
     e.handleSettingsMenuResult (225);
     EXPECT_EQ (e.getWidth(), 1200);
     EXPECT_EQ (e.getHeight(), 750);
+}
+
+// TYPE, ENGAGE and CAB show a parameter's new value by themselves, without a frame tick.
+TEST_F (EditorTest, TypeEngageAndCabFollowTheirParameters)
+{
+    auto& e = open();
+    EXPECT_EQ (Access::typeSelected (e), 0);
+    EXPECT_TRUE (Access::engageLit (e));
+    EXPECT_FALSE (Access::cabOn (e));
+
+    gesture (krvn::ids::type, param (krvn::ids::type).convertTo0to1 (2.0f));
+    gesture (krvn::ids::bypass, 1.0f);
+    gesture (krvn::ids::cab, 1.0f);
+    EXPECT_EQ (Access::typeSelected (e), 2);
+    EXPECT_FALSE (Access::engageLit (e));
+    EXPECT_TRUE (Access::cabOn (e));
+
+    // From another thread (host automation) the value arrives through the message loop.
+    std::thread ([this] { param (krvn::ids::cab).setValueNotifyingHost (0.0f); }).join();
+    pump (100);
+    EXPECT_FALSE (Access::cabOn (e));
 }
 
 TEST_F (EditorTest, MidiLearnFromTheMenuAssignsTheFirstController)
