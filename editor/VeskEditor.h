@@ -104,12 +104,19 @@ private:
     void showAlert (const juce::String& title, const juce::String& message);
     juce::AlertWindow* openAlert (const juce::String& title, const juce::String& message);
 
+    // Menu items that say what they do: a shown menu's answer runs the chosen item's
+    // action, and the result handlers run the action of the item with the given id.
+    juce::PopupMenu::Item menuItem (int id, const juce::String& text, bool enabled, bool ticked,
+                                    std::function<void()> action);
+    static bool performMenuItem (const juce::PopupMenu& menu, int id);
+    void showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options);
+    juce::PopupMenu::Item presetMenuItem (int id, const juce::String& text, bool ticked, std::function<void()> command);
+
     // The User submenu: at most userMenuLength entries a level.
     static constexpr int userMenuLength = 100;
     static constexpr int userIdBase = 10000, userIdCount = 10000, userOverflowIdBase = 100000;
-    void addUserPresetItems (juce::PopupMenu& menu, int begin, int end, const juce::String& current) const;
+    void addUserPresetItems (juce::PopupMenu& menu, int begin, int end, const juce::String& current);
     static int userPresetItemId (int index);
-    static int userPresetIndexForId (int id);
 
     KRVNProcessor& processor;
     FontPair fonts;    // the editor's own widgets and the look and feel

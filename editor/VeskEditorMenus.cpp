@@ -8,6 +8,52 @@
 
 using namespace vesk::editortext;
 
+juce::PopupMenu::Item VeskEditor::menuItem (int id, const juce::String& text, bool enabled, bool ticked,
+                                            std::function<void()> action)
+{
+    juce::PopupMenu::Item item (text);
+    item.itemID = id;
+    item.isEnabled = enabled;
+    item.isTicked = ticked;
+    // Runs once: the menu's answer runs it (showMenu), and JUCE calls it once more later,
+    // by when the editor may also be gone.
+    item.action = [self = juce::Component::SafePointer<VeskEditor> (this), action = std::move (action),
+                   done = std::make_shared<bool> (false)] {
+        if (self == nullptr || *done)
+            return;
+        *done = true;
+        action();
+    };
+    return item;
+}
+
+// JUCE calls a chosen item's action only after the menu has handed the keyboard focus
+// back, a message later than the menu's answer; a command run that late (a new window
+// size) moved the focus to a knob. The answer runs the item's action itself, where the
+// commands have always run; a dismissed menu runs nothing.
+void VeskEditor::showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options)
+{
+    juce::Component::SafePointer<VeskEditor> self (this);
+    menu.showMenuAsync (options, [self, menu] (int id) {
+        if (self != nullptr && id >= 1)
+            performMenuItem (menu, id);
+    });
+}
+
+bool VeskEditor::performMenuItem (const juce::PopupMenu& menu, int id)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.itemID == id && item.subMenu == nullptr && item.action != nullptr)
+        {
+            item.action();
+            return true;
+        }
+    }
+    return false;
+}
+
 juce::PopupMenu VeskEditor::buildSettingsMenu()
 {
     juce::PopupMenu menu;
@@ -28,7 +74,9 @@ juce::PopupMenu VeskEditor::buildSettingsMenu()
                           || ((float) display->userArea.getWidth() >= (float) designWidth * s
                               && (float) display->userArea.getHeight() >= (float) designHeight * s + 32.0f);
         const int percent = juce::roundToInt (100.0f * s);
-        sizes.addItem (percent + 100, juce::String (percent) + " %", fits || current, current);
+        sizes.addItem (menuItem (percent + 100, juce::String (percent) + " %", fits || current, current, [this, s] {
+            setSize (juce::roundToInt (designWidth * s), juce::roundToInt (designHeight * s));
+        }));
     }
     menu.addSubMenu ("Window size", sizes, true);
 
@@ -47,50 +95,32 @@ juce::PopupMenu VeskEditor::buildSettingsMenu()
             any = processor.midiLearn.findMapping (withID->paramID, cc, channel);
         }
     }
-    menu.addItem (2, "Clear all MIDI mappings", any, false);
+    menu.addItem (menuItem (2, "Clear all MIDI mappings", any, false, [this] { processor.midiLearn.clearAllMappings(); }));
+
+    // An item JUCE can choose needs an id other than 0; 3 is one the settings answers leave unused.
+    menu.addSeparator();
+    menu.addItem (menuItem (3, juce::String::fromUTF8 ("Third-party notices\xe2\x80\xa6"), true, false,
+                            [this] { notices.show(); }));
 
     menu.addSeparator();
-    juce::PopupMenu::Item noticesItem (juce::String::fromUTF8 ("Third-party notices\xe2\x80\xa6"));
-    juce::Component::SafePointer<kelnotices::Overlay> overlay (&notices);
-    noticesItem.action = [overlay] {
-        if (overlay != nullptr)
-            overlay->show();
-    };
-    menu.addItem (std::move (noticesItem));
-
-    menu.addSeparator();
-    menu.addItem (1, juce::String ("About ") + productName + juce::String::fromUTF8 ("\xe2\x80\xa6"));
+    menu.addItem (menuItem (1, juce::String ("About ") + productName + juce::String::fromUTF8 ("\xe2\x80\xa6"), true,
+                            false, [this] {
+                                showAlert (productName, juce::String ("Version ") + productVersion + "\n" + makerName
+                                                            + "\n" + makerWebAddress);
+                            }));
     menu.addItem (-1, juce::String ("Version ") + productVersion, false, false);
     return menu;
 }
 
 void VeskEditor::showSettingsMenu()
 {
-    juce::Component::SafePointer<VeskEditor> self (this);
-    buildSettingsMenu().showMenuAsync (menuOptionsFor (settingsKey), [self] (int id) {
-        if (self != nullptr)
-            self->handleSettingsMenuResult (id);
-    });
+    showMenu (buildSettingsMenu(), menuOptionsFor (settingsKey));
 }
 
 void VeskEditor::handleSettingsMenuResult (int id)
 {
-    if (id < 1)
-        return;
-
-    if (id == 1)
-    {
-        showAlert (productName, juce::String ("Version ") + productVersion + "\n" + makerName + "\n" + makerWebAddress);
-    }
-    else if (id == 2)
-    {
-        processor.midiLearn.clearAllMappings();
-    }
-    else if (id > 100)
-    {
-        const float s = juce::jlimit (minScale, maxScale, (float) (id - 100) / 100.0f);
-        setSize (juce::roundToInt (designWidth * s), juce::roundToInt (designHeight * s));
-    }
+    if (id >= 1)
+        performMenuItem (buildSettingsMenu(), id);
 }
 
 juce::PopupMenu VeskEditor::buildMidiLearnMenu (const juce::String& paramID)
@@ -102,18 +132,26 @@ juce::PopupMenu VeskEditor::buildMidiLearnMenu (const juce::String& paramID)
 
     menu.addSectionHeader (parameter->getName (32));
     if (learningParamID == paramID)
-        menu.addItem (4, "Cancel MIDI Learn", true, false);
+        menu.addItem (menuItem (4, "Cancel MIDI Learn", true, false, [this] {
+            learningParamID.clear();
+            if (processor.midiLearn.state != MidiLearnManager::Idle)
+                processor.midiLearn.cancelLearning();
+        }));
     else
-        menu.addItem (1, "MIDI Learn", true, false);
+        menu.addItem (menuItem (1, "MIDI Learn", true, false, [this, paramID] {
+            learningParamID = paramID;
+            processor.midiLearn.startLearning();
+        }));
 
     int cc = -1, channel = -1;
-    if (processor.midiLearn.findMapping (paramID, cc, channel))
-        menu.addItem (2, "Forget CC " + juce::String (cc) + " (channel " + juce::String (channel) + ")", true, false);
-    else
-        menu.addItem (2, "No MIDI controller mapped", false, false);
+    const bool mapped = processor.midiLearn.findMapping (paramID, cc, channel);
+    menu.addItem (menuItem (2,
+                            mapped ? "Forget CC " + juce::String (cc) + " (channel " + juce::String (channel) + ")"
+                                   : juce::String ("No MIDI controller mapped"),
+                            mapped, false, [this, paramID] { processor.midiLearn.forgetParameter (paramID); }));
 
     menu.addSeparator();
-    menu.addItem (3, "Clear all MIDI mappings", true, false);
+    menu.addItem (menuItem (3, "Clear all MIDI mappings", true, false, [this] { processor.midiLearn.clearAllMappings(); }));
     return menu;
 }
 
@@ -130,38 +168,13 @@ void VeskEditor::showMidiLearnMenu (const juce::String& paramID)
                              .withTargetScreenArea (juce::Rectangle<int> (1, 1).withPosition (
                                  juce::Desktop::getMousePosition()));
 
-    juce::Component::SafePointer<VeskEditor> self (this);
-    menu.showMenuAsync (options, [self, paramID] (int id) {
-        if (self != nullptr)
-            self->handleMidiLearnMenuResult (id, paramID);
-    });
+    showMenu (menu, options);
 }
 
 void VeskEditor::handleMidiLearnMenuResult (int id, const juce::String& paramID)
 {
-    if (id < 1)
-        return;
-
-    auto& learn = processor.midiLearn;
-    if (id == 1 && paramID.isNotEmpty())
-    {
-        learningParamID = paramID;
-        learn.startLearning();
-    }
-    else if (id == 4)
-    {
-        learningParamID.clear();
-        if (learn.state != MidiLearnManager::Idle)
-            learn.cancelLearning();
-    }
-    else if (id == 2 && paramID.isNotEmpty())
-    {
-        learn.forgetParameter (paramID);
-    }
-    else if (id == 3)
-    {
-        learn.clearAllMappings();
-    }
+    if (id >= 1)
+        performMenuItem (buildMidiLearnMenu (paramID), id);
 }
 
 void VeskEditor::midiLearnStateChanged()

@@ -28,9 +28,11 @@ juce::PopupMenu VeskEditor::buildPresetMenu (bool withFileActions)
         const bool ticked = user.isEmpty() && current == i;
         const auto category = presetCategory (entry);
         const juce::String name (entry.name);
+        const auto text = category.isEmpty() ? name : name.fromFirstOccurrenceOf (" / ", false, false);
+        auto item = presetMenuItem (i + 1, text, ticked, [this, i] { processor.selectProgram (i); });
         if (category.isEmpty())
         {
-            menu.addItem (i + 1, name, true, ticked);
+            menu.addItem (std::move (item));
             continue;
         }
 
@@ -41,7 +43,7 @@ juce::PopupMenu VeskEditor::buildPresetMenu (bool withFileActions)
             submenus.emplace_back();
             c = categories.size() - 1;
         }
-        submenus[(size_t) c].addItem (i + 1, name.fromFirstOccurrenceOf (" / ", false, false), true, ticked);
+        submenus[(size_t) c].addItem (std::move (item));
     }
 
     menu.addSeparator();
@@ -65,28 +67,46 @@ juce::PopupMenu VeskEditor::buildPresetMenu (bool withFileActions)
     if (withFileActions)
     {
         menu.addSeparator();
-        menu.addItem (20001, "Reset to default");
-        menu.addItem (20002, juce::String::fromUTF8 ("Save preset\xe2\x80\xa6"));
-        menu.addItem (20003, juce::String::fromUTF8 ("Load preset\xe2\x80\xa6"));
-        menu.addItem (20004, "Open presets folder");
+        menu.addItem (presetMenuItem (20001, "Reset to default", false, [this] { processor.resetToDefault(); }));
+        menu.addItem (presetMenuItem (20002, juce::String::fromUTF8 ("Save preset\xe2\x80\xa6"), false,
+                                      [this] { savePresetAs(); }));
+        menu.addItem (presetMenuItem (20003, juce::String::fromUTF8 ("Load preset\xe2\x80\xa6"), false, [this] {
+            launchFileChooser ({ "Load preset", 5, presetPattern, createUserPresetFolder() },
+                               [this] (const juce::File& file) { loadPresetFile (file); });
+        }));
+        menu.addItem (presetMenuItem (20004, "Open presets folder", false,
+                                      [] { createUserPresetFolder().startAsProcess(); }));
         menu.addSeparator();
-        menu.addItem (20005, juce::String::fromUTF8 ("Check for updates\xe2\x80\xa6"));
+        menu.addItem (presetMenuItem (20005, juce::String::fromUTF8 ("Check for updates\xe2\x80\xa6"), false,
+                                      [this] { updateChecker.checkForUpdates(); }));
     }
     return menu;
+}
+
+// Every preset menu command ends with the header refresh.
+juce::PopupMenu::Item VeskEditor::presetMenuItem (int id, const juce::String& text, bool ticked,
+                                                  std::function<void()> command)
+{
+    return menuItem (id, text, true, ticked, [this, command = std::move (command)] {
+        command();
+        refreshHeader();
+    });
 }
 
 // A menu longer than the screen shows only a scroll arrow, so a large folder is split
 // into submenus of consecutive files, each titled by its first and last name; a folder
 // of up to userMenuLength files keeps its one plain list.
-void VeskEditor::addUserPresetItems (juce::PopupMenu& menu, int begin, int end, const juce::String& current) const
+void VeskEditor::addUserPresetItems (juce::PopupMenu& menu, int begin, int end, const juce::String& current)
 {
     const int count = end - begin;
     if (count <= userMenuLength)
     {
         for (int i = begin; i < end; ++i)
         {
-            const auto name = presetNameOfFile (userPresetFiles[i]);
-            menu.addItem (userPresetItemId (i), name, true, name == current);
+            // The file itself: the list may be read again before this item is chosen.
+            const auto file = userPresetFiles[i];
+            const auto name = presetNameOfFile (file);
+            menu.addItem (presetMenuItem (userPresetItemId (i), name, name == current, [this, file] { loadPresetFile (file); }));
         }
         return;
     }
@@ -118,15 +138,6 @@ int VeskEditor::userPresetItemId (int index)
     return index < userIdCount ? userIdBase + index : userOverflowIdBase + (index - userIdCount);
 }
 
-int VeskEditor::userPresetIndexForId (int id)
-{
-    if (id >= userIdBase && id < userIdBase + userIdCount)
-        return id - userIdBase;
-    if (id >= userOverflowIdBase)
-        return userIdCount + (id - userOverflowIdBase);
-    return -1;
-}
-
 juce::PopupMenu::Options VeskEditor::menuOptionsFor (juce::Component& target)
 {
     return juce::PopupMenu::Options()
@@ -137,50 +148,14 @@ juce::PopupMenu::Options VeskEditor::menuOptionsFor (juce::Component& target)
 
 void VeskEditor::showPresetMenu (bool withFileActions, juce::Component& target)
 {
-    juce::Component::SafePointer<VeskEditor> self (this);
-    buildPresetMenu (withFileActions).showMenuAsync (menuOptionsFor (target), [self] (int id) {
-        if (self != nullptr)
-            self->handlePresetMenuResult (id);
-    });
+    showMenu (buildPresetMenu (withFileActions), menuOptionsFor (target));
 }
 
+// An id that no item has only refreshes the header.
 void VeskEditor::handlePresetMenuResult (int id)
 {
-    if (id < 1)
-        return;
-
-    if (const int i = userPresetIndexForId (id); i >= 0)
-    {
-        if (i < userPresetFiles.size())
-            loadPresetFile (userPresetFiles[i]);
-    }
-    else if (id <= 9999)
-    {
-        processor.selectProgram (id - 1);
-    }
-    else if (id == 20001)
-    {
-        processor.resetToDefault();
-    }
-    else if (id == 20002)
-    {
-        savePresetAs();
-    }
-    else if (id == 20003)
-    {
-        launchFileChooser ({ "Load preset", 5, presetPattern, createUserPresetFolder() },
-                           [this] (const juce::File& file) { loadPresetFile (file); });
-    }
-    else if (id == 20004)
-    {
-        createUserPresetFolder().startAsProcess();
-    }
-    else if (id == 20005)
-    {
-        updateChecker.checkForUpdates();
-    }
-
-    refreshHeader();
+    if (id >= 1 && ! performMenuItem (buildPresetMenu (true), id))
+        refreshHeader();
 }
 
 void VeskEditor::launchFileChooser (const FileChooserRequest& request, std::function<void (const juce::File&)> onChosen)

@@ -41,6 +41,12 @@ struct VeskEditorTestAccess
     static bool engageLit (VeskEditor& e) { return e.engageKey.lit; }
     static bool cabOn (VeskEditor& e) { return e.cabKey.getToggleState(); }
 
+    static juce::PopupMenu::Item menuItem (VeskEditor& e, int id, std::function<void()> action)
+    {
+        return e.menuItem (id, "Item " + juce::String (id), true, false, std::move (action));
+    }
+    static bool performMenuItem (const juce::PopupMenu& menu, int id) { return VeskEditor::performMenuItem (menu, id); }
+
     static std::vector<bool> highlights (VeskEditor& e)
     {
         return { e.driveKnob->learnHighlight, e.toneKnob->learnHighlight, e.bodyKnob->learnHighlight,
@@ -717,6 +723,44 @@ TEST_F (EditorTest, SettingsMenuTicksTheCurrentSizeAndKnowsAboutMappings)
     e.handleSettingsMenuResult (225);
     EXPECT_EQ (e.getWidth(), 1200);
     EXPECT_EQ (e.getHeight(), 750);
+}
+
+// JUCE never lets an item of id 0 be chosen, whatever its action.
+TEST_F (EditorTest, ThirdPartyNoticesCanBeChosenFromTheSettingsMenu)
+{
+    auto& e = openOnScreen();
+    const auto list = entries (e.buildSettingsMenu());
+    const auto* item = findText (list, juce::String::fromUTF8 ("Third-party notices\xe2\x80\xa6"));
+    ASSERT_NE (item, nullptr);
+    EXPECT_NE (item->id, 0);
+    EXPECT_TRUE (item->enabled);
+    e.handleSettingsMenuResult (item->id);
+    EXPECT_TRUE (Access::notices (e).isVisible());
+}
+
+// A chosen item's command runs from the menu's answer; JUCE calls the item's action
+// once more afterwards, and that call must do nothing, as must any once the editor is gone.
+TEST_F (EditorTest, AChosenMenuItemRunsItsCommandOnce)
+{
+    auto& e = open();
+    int runs = 0;
+    const auto allActions = [] (const juce::PopupMenu& menu) {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            it.getItem().action();
+    };
+
+    juce::PopupMenu menu;
+    menu.addItem (Access::menuItem (e, 7, [&runs] { ++runs; }));
+    EXPECT_FALSE (Access::performMenuItem (menu, 8));
+    EXPECT_TRUE (Access::performMenuItem (menu, 7));
+    allActions (menu);
+    EXPECT_EQ (runs, 1);
+
+    juce::PopupMenu afterClosing;
+    afterClosing.addItem (Access::menuItem (e, 7, [&runs] { ++runs; }));
+    editor.reset();
+    allActions (afterClosing);
+    EXPECT_EQ (runs, 1);
 }
 
 // TYPE, ENGAGE and CAB show a parameter's new value by themselves, without a frame tick.
