@@ -104,8 +104,15 @@ private:
     void showAlert (const juce::String& title, const juce::String& message);
     juce::AlertWindow* openAlert (const juce::String& title, const juce::String& message);
 
-    // Menu items that say what they do: a shown menu's answer runs the chosen item's
-    // action, and the result handlers run the action of the item with the given id.
+    // The menus' commands, for their items' actions and the result handlers alike.
+    void showAbout();
+    void setWindowScale (float scale); // clamped to the offered range
+    void learn (const juce::String& paramID);
+    void cancelLearn();
+    void chooseAndLoadPreset();
+    static int userPresetIndexForId (int id); // -1 when the id is no user preset's
+
+    // Menu items that say what they do: a shown menu's answer runs the chosen item's action.
     juce::PopupMenu::Item menuItem (int id, const juce::String& text, bool enabled, bool ticked,
                                     std::function<void()> action);
     static bool performMenuItem (const juce::PopupMenu& menu, int id);

@@ -74,9 +74,8 @@ juce::PopupMenu VeskEditor::buildSettingsMenu()
                           || ((float) display->userArea.getWidth() >= (float) designWidth * s
                               && (float) display->userArea.getHeight() >= (float) designHeight * s + 32.0f);
         const int percent = juce::roundToInt (100.0f * s);
-        sizes.addItem (menuItem (percent + 100, juce::String (percent) + " %", fits || current, current, [this, s] {
-            setSize (juce::roundToInt (designWidth * s), juce::roundToInt (designHeight * s));
-        }));
+        sizes.addItem (menuItem (percent + 100, juce::String (percent) + " %", fits || current, current,
+                                 [this, s] { setWindowScale (s); }));
     }
     menu.addSubMenu ("Window size", sizes, true);
 
@@ -104,10 +103,7 @@ juce::PopupMenu VeskEditor::buildSettingsMenu()
 
     menu.addSeparator();
     menu.addItem (menuItem (1, juce::String ("About ") + productName + juce::String::fromUTF8 ("\xe2\x80\xa6"), true,
-                            false, [this] {
-                                showAlert (productName, juce::String ("Version ") + productVersion + "\n" + makerName
-                                                            + "\n" + makerWebAddress);
-                            }));
+                            false, [this] { showAbout(); }));
     menu.addItem (-1, juce::String ("Version ") + productVersion, false, false);
     return menu;
 }
@@ -117,10 +113,31 @@ void VeskEditor::showSettingsMenu()
     showMenu (buildSettingsMenu(), menuOptionsFor (settingsKey));
 }
 
+void VeskEditor::showAbout()
+{
+    showAlert (productName, juce::String ("Version ") + productVersion + "\n" + makerName + "\n" + makerWebAddress);
+}
+
+void VeskEditor::setWindowScale (float scale)
+{
+    const float s = juce::jlimit (minScale, maxScale, scale);
+    setSize (juce::roundToInt (designWidth * s), juce::roundToInt (designHeight * s));
+}
+
+// The answer for any id, also one no item has (a size id gives its clamped size).
 void VeskEditor::handleSettingsMenuResult (int id)
 {
-    if (id >= 1)
-        performMenuItem (buildSettingsMenu(), id);
+    if (id < 1)
+        return;
+
+    if (id == 1)
+        showAbout();
+    else if (id == 2)
+        processor.midiLearn.clearAllMappings();
+    else if (id == 3)
+        notices.show();
+    else if (id > 100)
+        setWindowScale ((float) (id - 100) / 100.0f);
 }
 
 juce::PopupMenu VeskEditor::buildMidiLearnMenu (const juce::String& paramID)
@@ -132,16 +149,9 @@ juce::PopupMenu VeskEditor::buildMidiLearnMenu (const juce::String& paramID)
 
     menu.addSectionHeader (parameter->getName (32));
     if (learningParamID == paramID)
-        menu.addItem (menuItem (4, "Cancel MIDI Learn", true, false, [this] {
-            learningParamID.clear();
-            if (processor.midiLearn.state != MidiLearnManager::Idle)
-                processor.midiLearn.cancelLearning();
-        }));
+        menu.addItem (menuItem (4, "Cancel MIDI Learn", true, false, [this] { cancelLearn(); }));
     else
-        menu.addItem (menuItem (1, "MIDI Learn", true, false, [this, paramID] {
-            learningParamID = paramID;
-            processor.midiLearn.startLearning();
-        }));
+        menu.addItem (menuItem (1, "MIDI Learn", true, false, [this, paramID] { learn (paramID); }));
 
     int cc = -1, channel = -1;
     const bool mapped = processor.midiLearn.findMapping (paramID, cc, channel);
@@ -171,10 +181,30 @@ void VeskEditor::showMidiLearnMenu (const juce::String& paramID)
     showMenu (menu, options);
 }
 
+void VeskEditor::learn (const juce::String& paramID)
+{
+    learningParamID = paramID;
+    processor.midiLearn.startLearning();
+}
+
+void VeskEditor::cancelLearn()
+{
+    learningParamID.clear();
+    if (processor.midiLearn.state != MidiLearnManager::Idle)
+        processor.midiLearn.cancelLearning();
+}
+
+// The answer for any id, whichever of "MIDI Learn" and "Cancel MIDI Learn" the menu showed.
 void VeskEditor::handleMidiLearnMenuResult (int id, const juce::String& paramID)
 {
-    if (id >= 1)
-        performMenuItem (buildMidiLearnMenu (paramID), id);
+    if (id == 1 && paramID.isNotEmpty())
+        learn (paramID);
+    else if (id == 4)
+        cancelLearn();
+    else if (id == 2 && paramID.isNotEmpty())
+        processor.midiLearn.forgetParameter (paramID);
+    else if (id == 3)
+        processor.midiLearn.clearAllMappings();
 }
 
 void VeskEditor::midiLearnStateChanged()

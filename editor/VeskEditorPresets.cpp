@@ -70,10 +70,8 @@ juce::PopupMenu VeskEditor::buildPresetMenu (bool withFileActions)
         menu.addItem (presetMenuItem (20001, "Reset to default", false, [this] { processor.resetToDefault(); }));
         menu.addItem (presetMenuItem (20002, juce::String::fromUTF8 ("Save preset\xe2\x80\xa6"), false,
                                       [this] { savePresetAs(); }));
-        menu.addItem (presetMenuItem (20003, juce::String::fromUTF8 ("Load preset\xe2\x80\xa6"), false, [this] {
-            launchFileChooser ({ "Load preset", 5, presetPattern, createUserPresetFolder() },
-                               [this] (const juce::File& file) { loadPresetFile (file); });
-        }));
+        menu.addItem (presetMenuItem (20003, juce::String::fromUTF8 ("Load preset\xe2\x80\xa6"), false,
+                                      [this] { chooseAndLoadPreset(); }));
         menu.addItem (presetMenuItem (20004, "Open presets folder", false,
                                       [] { createUserPresetFolder().startAsProcess(); }));
         menu.addSeparator();
@@ -151,11 +149,47 @@ void VeskEditor::showPresetMenu (bool withFileActions, juce::Component& target)
     showMenu (buildPresetMenu (withFileActions), menuOptionsFor (target));
 }
 
-// An id that no item has only refreshes the header.
+int VeskEditor::userPresetIndexForId (int id)
+{
+    if (id >= userIdBase && id < userIdBase + userIdCount)
+        return id - userIdBase;
+    if (id >= userOverflowIdBase)
+        return userIdCount + (id - userOverflowIdBase);
+    return -1;
+}
+
+void VeskEditor::chooseAndLoadPreset()
+{
+    launchFileChooser ({ "Load preset", 5, presetPattern, createUserPresetFolder() },
+                       [this] (const juce::File& file) { loadPresetFile (file); });
+}
+
+// The answer for any id, against the files of the menu built last; an id that no item
+// has only refreshes the header.
 void VeskEditor::handlePresetMenuResult (int id)
 {
-    if (id >= 1 && ! performMenuItem (buildPresetMenu (true), id))
-        refreshHeader();
+    if (id < 1)
+        return;
+
+    if (const int i = userPresetIndexForId (id); i >= 0)
+    {
+        if (i < userPresetFiles.size())
+            loadPresetFile (userPresetFiles[i]);
+    }
+    else if (id <= 9999)
+        processor.selectProgram (id - 1);
+    else if (id == 20001)
+        processor.resetToDefault();
+    else if (id == 20002)
+        savePresetAs();
+    else if (id == 20003)
+        chooseAndLoadPreset();
+    else if (id == 20004)
+        createUserPresetFolder().startAsProcess();
+    else if (id == 20005)
+        updateChecker.checkForUpdates();
+
+    refreshHeader();
 }
 
 void VeskEditor::launchFileChooser (const FileChooserRequest& request, std::function<void (const juce::File&)> onChosen)

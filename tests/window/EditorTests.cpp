@@ -720,9 +720,17 @@ TEST_F (EditorTest, SettingsMenuTicksTheCurrentSizeAndKnowsAboutMappings)
     for (const auto& entry : entries (e.buildSettingsMenu()))
         EXPECT_FALSE (entry.ticked) << entry.text;
 
-    e.handleSettingsMenuResult (225);
-    EXPECT_EQ (e.getWidth(), 1200);
-    EXPECT_EQ (e.getHeight(), 750);
+    // Any size id sets its size, clamped to the offered range; ids 4 to 100 do nothing.
+    const struct
+    {
+        int id, width, height;
+    } sizes[] = { { 225, 1200, 750 }, { 150, 720, 450 }, { 50, 720, 450 }, { 400, 1920, 1200 }, { 175, 720, 450 } };
+    for (const auto& size : sizes)
+    {
+        e.handleSettingsMenuResult (size.id);
+        EXPECT_EQ (e.getWidth(), size.width) << size.id;
+        EXPECT_EQ (e.getHeight(), size.height) << size.id;
+    }
 }
 
 // JUCE never lets an item of id 0 be chosen, whatever its action.
@@ -845,6 +853,16 @@ TEST_F (EditorTest, MidiLearnHighlightsOnlyKnobsAndEndsOnEscapeOrCancel)
 
     e.handleMidiLearnMenuResult (1, "drive");
     e.handleMidiLearnMenuResult (4, "drive");
+    EXPECT_TRUE (Access::learning (e).isEmpty());
+    EXPECT_EQ (processor->midiLearn.state, MidiLearnManager::Idle);
+
+    // The answers hold whichever of the two items the menu showed: "MIDI Learn" again for
+    // the knob being learned starts over, a cancel from another control's menu cancels.
+    e.handleMidiLearnMenuResult (1, "drive");
+    e.handleMidiLearnMenuResult (1, "drive");
+    EXPECT_EQ (Access::learning (e), "drive");
+    EXPECT_EQ (processor->midiLearn.state, MidiLearnManager::Learning);
+    e.handleMidiLearnMenuResult (4, "tone");
     EXPECT_TRUE (Access::learning (e).isEmpty());
     EXPECT_EQ (processor->midiLearn.state, MidiLearnManager::Idle);
 
