@@ -149,7 +149,15 @@ class Editor:
         self.xdotool("mousemove", x, y, "sleep", "0.15", "click", button)
         self.wait(350)
 
+    def gestures(self):
+        begun, ended = (int(v) for v in self.command("gestures").split())
+        return begun, ended
+
     def drag(self, design, dy_design):
+        """A drag, and the wait until the plug-in has ended its gesture: a busy machine can
+        hand the last moves over well after xdotool is done, and the value read before
+        then is not the drag's."""
+        _, ended = self.gestures()
         x, y = self.point(design)
         steps = 12
         args = ["mousemove", x, y, "sleep", "0.1", "mousedown", "1"]
@@ -157,6 +165,11 @@ class Editor:
             args += ["sleep", "0.03", "mousemove", x, round(y + dy_design * self.scale * i / steps)]
         args += ["sleep", "0.1", "mouseup", "1"]
         self.xdotool(*args)
+        deadline = time.monotonic() + 20
+        while self.gestures()[1] <= ended:
+            if time.monotonic() > deadline:
+                fail("the drag's gesture did not end")
+            self.wait(100)
         self.wait(350)
 
     def key(self, *keys):

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <iostream>
@@ -198,12 +199,31 @@ private:
     std::FILE* stream = nullptr;
 };
 
+// The edit gestures the plug-in has begun and ended with the host: a drag has reached the
+// plug-in whole once its gesture has ended.
+class GestureCount : private juce::AudioProcessorListener
+{
+public:
+    explicit GestureCount (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~GestureCount() override { processor.removeListener (this); }
+
+    std::atomic<int> begun { 0 }, ended { 0 };
+
+private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begun; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ended; }
+
+    juce::AudioProcessor& processor;
+};
+
 class Session
 {
 public:
     Session (juce::AudioPluginInstance& p, const juce::Array<juce::AudioProcessorParameter*>& params,
              const EditorSessionOptions& o)
-        : plugin (p), parameters (params), options (o)
+        : plugin (p), parameters (params), options (o), gestures (p)
     {
     }
 
@@ -314,6 +334,10 @@ private:
             for (auto* p : parameters)
                 text << " " << p->getName (100).removeCharacters (" ") << "=" << juce::String (p->getValue(), 6);
             answer ("ok" + text);
+        }
+        else if (command == "gestures")
+        {
+            answer ("ok " + juce::String (gestures.begun.load()) + " " + juce::String (gestures.ended.load()));
         }
         else if (command == "program")
         {
@@ -472,6 +496,7 @@ private:
     juce::AudioPluginInstance& plugin;
     juce::Array<juce::AudioProcessorParameter*> parameters;
     EditorSessionOptions options;
+    GestureCount gestures;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<AudioLoop> audio;

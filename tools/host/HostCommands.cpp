@@ -72,8 +72,8 @@ at most --wait seconds (default 10). load-state fails when the plug-in refuses
 the state. Input files must be regular files.
 editor opens the editor and keeps running while a script drives it; it reads
 commands from standard input, one a line, and answers each with a line that
-starts with "ok" or "error": params, set NAME=TEXT, program [N], midi CHANNEL CC
-VALUE, wait MS, busy MS (the message thread sleeps without handling input), shot
+starts with "ok" or "error": params, gestures (the edit gestures the plug-in
+has begun and ended), set NAME=TEXT, program [N], midi CHANNEL CC VALUE, wait MS, busy MS (the message thread sleeps without handling input), shot
 FILE.png (the editor), screen FILE.png (the screen around it, menus and dialogs
 included), screen-all FILE.png (the whole screen), screen-area X Y W H FILE.png
 (that part of the screen), editor, open, close, cycle N, rss, quit.
