@@ -44,8 +44,11 @@ cleanup() {
 trap cleanup EXIT
 
 # The editor tests open windows: one private X server for all of them when there is no display.
+# Only its abstract socket: a server that picks its own number (-displayfd) and also made the
+# socket file would delete another such server's file of that number and answer in its place,
+# and the other's clients then hung in their connection (seen with runs side by side).
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb > /dev/null; then
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$logs/display" 2> /dev/null &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix 3> "$logs/display" 2> /dev/null &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$logs/display" ] && break
@@ -59,7 +62,9 @@ fi
 # and several run at once; each one's output is shown when it ends.
 run_one() {
   local t=$1 exe=$2 status=0
-  (cd "$build" && "$exe" --gtest_brief=1 < /dev/null > "$logs/$t.log" 2>&1) || status=$?
+  # A hang fails the phase after 20 minutes instead of running into the job's time limit.
+  (cd "$build" && timeout -k 10 1200 "$exe" --gtest_brief=1 < /dev/null > "$logs/$t.log" 2>&1) || status=$?
+  [ "$status" -eq 124 ] && echo "$t: still running after 20 minutes, stopped" >> "$logs/$t.log"
   echo "$status" > "$logs/$t.status"
   echo "== $t (exit $status)"
   cat "$logs/$t.log"

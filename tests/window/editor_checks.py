@@ -70,8 +70,11 @@ class Display:
             print("Xvfb or xdotool missing")
             sys.exit(SKIP)
         read, write = os.pipe()
+        # Only its abstract socket: a server that picks its own number and also made the socket
+        # file would delete another such server's file of that number and answer in its place.
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "2560x1600x24",
-                                      "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+                                      "-nolisten", "tcp", "-nolisten", "unix"], pass_fds=(write,),
+                                     stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
         while not number.endswith(b"\n"):
