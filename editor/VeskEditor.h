@@ -110,7 +110,6 @@ private:
     void learn (const juce::String& paramID);
     void cancelLearn();
     void chooseAndLoadPreset();
-    static int userPresetIndexForId (int id); // -1 when the id is no user preset's
 
     // Menu items that say what they do: a shown menu's answer runs the chosen item's action.
     juce::PopupMenu::Item menuItem (int id, const juce::String& text, bool enabled, bool ticked,
@@ -124,6 +123,7 @@ private:
     static constexpr int userIdBase = 10000, userIdCount = 10000, userOverflowIdBase = 100000;
     void addUserPresetItems (juce::PopupMenu& menu, int begin, int end, const juce::String& current);
     static int userPresetItemId (int index);
+    static int userPresetIndexForId (int id); // -1 when the id is no user preset's
 
     KRVNProcessor& processor;
     FontPair fonts;    // the editor's own widgets and the look and feel

@@ -96,7 +96,7 @@ juce::PopupMenu VeskEditor::buildSettingsMenu()
     }
     menu.addItem (menuItem (2, "Clear all MIDI mappings", any, false, [this] { processor.midiLearn.clearAllMappings(); }));
 
-    // An item JUCE can choose needs an id other than 0; 3 is one the settings answers leave unused.
+    // An item JUCE can choose needs an id other than 0; the answers give 3 to the notices.
     menu.addSeparator();
     menu.addItem (menuItem (3, juce::String::fromUTF8 ("Third-party notices\xe2\x80\xa6"), true, false,
                             [this] { notices.show(); }));

@@ -136,6 +136,15 @@ int VeskEditor::userPresetItemId (int index)
     return index < userIdCount ? userIdBase + index : userOverflowIdBase + (index - userIdCount);
 }
 
+int VeskEditor::userPresetIndexForId (int id)
+{
+    if (id >= userIdBase && id < userIdBase + userIdCount)
+        return id - userIdBase;
+    if (id >= userOverflowIdBase)
+        return userIdCount + (id - userOverflowIdBase);
+    return -1;
+}
+
 juce::PopupMenu::Options VeskEditor::menuOptionsFor (juce::Component& target)
 {
     return juce::PopupMenu::Options()
@@ -147,15 +156,6 @@ juce::PopupMenu::Options VeskEditor::menuOptionsFor (juce::Component& target)
 void VeskEditor::showPresetMenu (bool withFileActions, juce::Component& target)
 {
     showMenu (buildPresetMenu (withFileActions), menuOptionsFor (target));
-}
-
-int VeskEditor::userPresetIndexForId (int id)
-{
-    if (id >= userIdBase && id < userIdBase + userIdCount)
-        return id - userIdBase;
-    if (id >= userOverflowIdBase)
-        return userIdCount + (id - userOverflowIdBase);
-    return -1;
 }
 
 void VeskEditor::chooseAndLoadPreset()
