@@ -63,3 +63,12 @@ else()
     pkg_check_modules(KIRVANE_SODIUM REQUIRED IMPORTED_TARGET libsodium)
     target_link_libraries(Kirvane PUBLIC PkgConfig::KIRVANE_SODIUM)
 endif()
+
+# nlohmann-json reads the update list (header only): the system's on Linux; on Windows the
+# same headers through the link that scripts/build-mingw-deps.sh makes in its prefix.
+if(TARGET kirvane_win_json)
+    target_link_libraries(Kirvane PRIVATE kirvane_win_json)
+else()
+    find_package(nlohmann_json 3.11 REQUIRED)
+    target_link_libraries(Kirvane PRIVATE nlohmann_json::nlohmann_json)
+endif()

@@ -43,6 +43,14 @@ target_include_directories(kirvane_win_expat SYSTEM INTERFACE "${KIRVANE_MINGW_D
 target_compile_definitions(kirvane_win_expat INTERFACE XML_STATIC)
 target_link_libraries(kirvane_win_expat INTERFACE "${KIRVANE_WIN_EXPAT}")
 
+# nlohmann-json's headers (they are the same for every platform): a folder of the prefix
+# holds only a link to the system's nlohmann folder, so the Linux headers beside it in
+# /usr/include never come into reach.
+find_path(KIRVANE_WIN_JSON_INCLUDE nlohmann/json.hpp REQUIRED NO_DEFAULT_PATH
+    PATHS "${KIRVANE_MINGW_DEPS}/json/include" NO_CMAKE_FIND_ROOT_PATH)
+add_library(kirvane_win_json INTERFACE)
+target_include_directories(kirvane_win_json SYSTEM INTERFACE "${KIRVANE_WIN_JSON_INCLUDE}")
+
 # ---- Tests under wine --------------------------------------------------------
 if(KIRVANE_BUILD_TESTS)
     # Debian's libgtest-dev is built for Linux; build GoogleTest from the

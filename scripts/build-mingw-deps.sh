@@ -3,7 +3,7 @@
 # that Debian's JUCE links from the system but that Debian ships only for Linux:
 # libpng, libjpeg (libjpeg-turbo), libsodium and expat; and libebur128, the reference
 # loudness meter of the engine tests. zlib comes from Debian's
-# libz-mingw-w64-dev.
+# libz-mingw-w64-dev; nlohmann-json's headers from Debian's nlohmann-json3-dev, linked.
 #
 # Sources are Debian's own source packages, fetched with `apt-get source`
 # through a private apt configuration inside the cache folder (the system's
@@ -179,6 +179,14 @@ if [ ! -f "$zlib_lib" ] || [ ! -f "$zlib_inc/zlib.h" ]; then
   exit 1
 fi
 
+# nlohmann-json is header only and the same on every platform: Debian's headers serve,
+# reached through a folder of the prefix that links to them alone, never /usr/include.
+json_headers=/usr/include/nlohmann
+if [ ! -f "$json_headers/json.hpp" ]; then
+  echo "error: $json_headers/json.hpp missing: install nlohmann-json3-dev (scripts/setup.sh)" >&2
+  exit 1
+fi
+
 # Builds library $1 from Debian source package $2 with recipe_$1, unless the
 # cache has it already. $3 = orig-ok allows the upstream tarball alone.
 build_lib() {
@@ -293,5 +301,7 @@ build_lib libsodium libsodium
 build_lib libexpat expat
 build_lib libebur128 libebur128 orig-ok
 relocate_pkgconfig
+mkdir -p "$prefix/json/include"
+ln -sfn "$json_headers" "$prefix/json/include/nlohmann"
 
 echo "$real_prefix"

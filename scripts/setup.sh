@@ -8,7 +8,7 @@ packages=(
   juce-modules-source
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libasound2-dev libcurl4-openssl-dev libgl-dev
-  zlib1g-dev libpng-dev libjpeg-dev libsodium-dev libexpat1-dev
+  zlib1g-dev libpng-dev libjpeg-dev libsodium-dev libexpat1-dev nlohmann-json3-dev
   libgtest-dev googletest libbenchmark-dev libebur128-dev
   clang libclang-rt-14-dev valgrind clang-format
   libmpfr-dev

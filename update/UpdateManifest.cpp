@@ -1,6 +1,11 @@
 #include "update/UpdateChecker.h"
 
+#include <nlohmann/json.hpp>
 #include <sodium.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
 
 namespace zevavorevi::update
 {
@@ -20,16 +25,102 @@ ManifestResult failure (int code, const juce::String& message)
     return result;
 }
 
-juce::String readText (const juce::var& object, const char* key)
+// The outer document comes unsigned from the network: its keys go into a sorted map, so
+// that a reply of many keys costs no more to read than its size. The signed payload keeps
+// its key order, in which products and installers are read. A key given twice keeps its
+// last value (in the payload, at its first place).
+using OuterJson = nlohmann::json;
+using PayloadJson = nlohmann::ordered_json;
+
+// Deeper than any update list is. Nothing deeper is kept, so nothing that copies, frees
+// or walks a value recursively ever meets a deep one.
+constexpr int deepestNesting = 16;
+
+// Strict JSON in valid UTF-8, read by a parser that keeps its own stack instead of
+// recursing. Also refused: nesting deeper than deepestNesting, and text holding U+0000,
+// which a juce::String would cut short. Anything refused reads as null.
+template <typename Json>
+Json readJson (const char* data, size_t size)
 {
-    return object.getProperty (key, juce::var()).toString();
+    using Event = nlohmann::json::parse_event_t;
+    bool refused = false;
+
+    auto value = Json::parse (
+        data, data + size, [&refused] (int depth, Event event, Json& parsed) {
+            if ((event == Event::object_start || event == Event::array_start) && depth >= deepestNesting)
+                refused = true;
+            else if ((event == Event::key || event == Event::value) && parsed.is_string()
+                     && parsed.template get_ref<const std::string&>().find ('\0') != std::string::npos)
+                refused = true;
+
+            return ! refused;
+        },
+        false);
+
+    if (refused || value.is_discarded())
+        return {};
+
+    return value;
 }
 
-// Only whole JSON numbers count; a fraction or a string reads as 0.
-juce::int64 readSize (const juce::var& object)
+template <typename Json>
+const Json* member (const Json& object, const char* key)
 {
-    const auto value = object.getProperty ("size", juce::var());
-    return (value.isInt() || value.isInt64()) ? static_cast<juce::int64> (value) : 0;
+    const auto found = object.find (key);
+    return found != object.end() ? &*found : nullptr;
+}
+
+juce::String toJuceString (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+// Read as text: what juce::var makes of the same JSON value (true reads as "1", 2 as
+// "2"); an absent key and null read as empty text.
+template <typename Json>
+juce::String readText (const Json& object, const char* key)
+{
+    const auto* value = member (object, key);
+
+    if (value == nullptr)
+        return {};
+
+    switch (value->type())
+    {
+        case nlohmann::json::value_t::string:
+            return toJuceString (value->template get_ref<const std::string&>());
+        case nlohmann::json::value_t::boolean:
+            return juce::var (value->template get<bool>()).toString();
+        case nlohmann::json::value_t::number_integer:
+            return juce::String (value->template get<juce::int64>());
+        case nlohmann::json::value_t::number_unsigned:
+            return juce::String (value->template get<juce::uint64>());
+        case nlohmann::json::value_t::number_float:
+            return juce::var (value->template get<double>()).toString();
+        case nlohmann::json::value_t::array:
+            return juce::var (juce::Array<juce::var>()).toString();
+        case nlohmann::json::value_t::object:
+            return juce::var (new juce::DynamicObject()).toString();
+        case nlohmann::json::value_t::null:
+        case nlohmann::json::value_t::binary:
+        case nlohmann::json::value_t::discarded:
+        default:
+            return {};
+    }
+}
+
+// Only whole JSON numbers count; a fraction, a string or a number past 64 bits reads as 0.
+juce::int64 readSize (const PayloadJson& installer)
+{
+    const auto* value = member (installer, "size");
+
+    if (value == nullptr || ! value->is_number_integer())
+        return 0;
+
+    if (value->is_number_unsigned() && value->get<juce::uint64>() > (juce::uint64) std::numeric_limits<juce::int64>::max())
+        return 0;
+
+    return value->get<juce::int64>();
 }
 
 // A page address goes to the system's opener, which may pass it through a shell:
@@ -40,82 +131,15 @@ bool isPlainPageAddress (const juce::String& page)
            && page.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~:/?#[]@!&()*+,;=%");
 }
 
-// Read before converting: a number far outside int's range is undefined to cast.
-bool isSchemaOne (const juce::var& schema)
+// The JSON integer 1 itself: not 1.0, "1" or true.
+bool isSchemaOne (const PayloadJson* schema)
 {
-    if (schema.isDouble())
-        return static_cast<double> (schema) == 1.0;
-
-    if (schema.isInt64())
-        return static_cast<juce::int64> (schema) == 1;
-
-    return static_cast<int> (schema) == 1;
+    return schema != nullptr && schema->is_number_unsigned() && schema->get<juce::uint64>() == 1;
 }
 
 bool isLowerHex64 (const juce::String& text)
 {
     return text.length() == 64 && text.containsOnly ("0123456789abcdef");
-}
-
-// Deeper than any update list is; JUCE's reader recurses once per level, and a
-// worker thread's stack (smaller on Windows) runs out long before 100,000 levels.
-constexpr int deepestNesting = 16;
-
-// JUCE's JSON reader gathers an integer's digits in 64 bits without an overflow
-// check, which is undefined behaviour past 18 digits. No update list needs such a
-// number or such nesting, so text that holds either outside a string is not read at all.
-juce::var parseJson (const juce::String& text)
-{
-    juce::juce_wchar quote = 0, previous = 0;
-    bool escaped = false;
-    int digits = 0, exponentDigits = -1, depth = 0;
-
-    // Read the characters exactly as JUCE's reader does (getAndAdvance, which also
-    // turns stray bytes of malformed UTF-8 into characters and stops at the end).
-    auto p = text.getCharPointer();
-
-    for (auto c = p.getAndAdvance(); c != 0; c = p.getAndAdvance())
-    {
-        if (quote != 0)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-                quote = 0;
-            continue;
-        }
-
-        // JUCE's reader takes both quote marks.
-        if (c == '"' || c == '\'')
-            quote = c;
-        else if ((c == '[' || c == '{') && ++depth > deepestNesting)
-            return {};
-        else if (c == ']' || c == '}')
-            --depth;
-
-        const auto isDigit = c >= '0' && c <= '9';
-
-        // An exponent's digits are gathered in an int: at most 9 of them.
-        if (isDigit && exponentDigits >= 0)
-        {
-            if (++exponentDigits > 9)
-                return {};
-        }
-        else if ((c == 'e' || c == 'E') && (digits > 0 || previous == '.'))
-            exponentDigits = 0;
-        else if (! ((c == '+' || c == '-') && exponentDigits == 0 && (previous == 'e' || previous == 'E')))
-            exponentDigits = -1;
-
-        digits = isDigit ? digits + 1 : 0;
-        previous = c;
-
-        if (digits > 18)
-            return {};
-    }
-
-    return juce::JSON::parse (text);
 }
 
 // Empty text is not decoded; it simply gives no bytes.
@@ -144,14 +168,15 @@ bool verifyEd25519 (const juce::uint8* signature, const juce::uint8* publicKey,
 
 UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const juce::uint8* publicKey)
 {
-    const auto outer = parseJson (reply);
+    // The reply's bytes as they came: getNumBytesAsUTF8 would count decoded characters.
+    const auto* replyBytes = reply.toRawUTF8();
+    const auto outer = readJson<OuterJson> (replyBytes, std::strlen (replyBytes));
+    const auto* payloadText = member (outer, "payload");
 
-    const auto* outerObject = outer.getDynamicObject();
-
-    if (outerObject == nullptr || readText (outer, "format") != formatTag || ! outer.getProperty ("payload", {}).isString())
+    if (! outer.is_object() || readText (outer, "format") != formatTag || payloadText == nullptr || ! payloadText->is_string())
         return failure (ManifestResult::notAnUpdateList, "not a Kel Samples update manifest");
 
-    if (! outerObject->hasProperty ("signature") || readText (outer, "signature").isEmpty())
+    if (readText (outer, "signature").isEmpty())
         return failure (ManifestResult::notSigned, "the update list is not signed");
 
     juce::MemoryBlock payload;
@@ -174,32 +199,32 @@ UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const ju
         return failure (ManifestResult::badSignature, "the update list's signature does not verify");
 
     // From here on the payload is the signed one.
-    const auto body = parseJson (payload.toString());
+    const auto body = readJson<PayloadJson> (static_cast<const char*> (payload.getData()), payload.getSize());
 
-    if (! body.isObject() || ! isSchemaOne (body.getProperty ("schema", {})))
+    if (! body.is_object() || ! isSchemaOne (member (body, "schema")))
         return failure (ManifestResult::unusablePayload, "unknown update list schema");
 
     UpdateChecker::Manifest manifest;
     manifest.issued = readText (body, "issued");
 
-    if (const auto* hosts = body.getProperty ("allowed_hosts", {}).getArray())
+    if (const auto* hosts = member (body, "allowed_hosts"); hosts != nullptr && hosts->is_array())
         for (const auto& entry : *hosts)
-            if (entry.isString())
-                if (const auto host = entry.toString(); host.isNotEmpty() && asciiLowerCase (host) == host)
+            if (entry.is_string())
+                if (const auto host = toJuceString (entry.get_ref<const std::string&>()); host.isNotEmpty() && asciiLowerCase (host) == host)
                     manifest.allowedHosts.add (host);
 
     if (manifest.allowedHosts.isEmpty())
         return failure (ManifestResult::unusablePayload, "the update list names no download hosts");
 
-    auto* products = body.getProperty ("products", {}).getDynamicObject();
+    const auto* products = member (body, "products");
 
-    if (products == nullptr || body.getProperty ("products", {}).isArray())
+    if (products == nullptr || ! products->is_object())
         return failure (ManifestResult::unusablePayload, "the update list has no products");
 
-    for (const auto& property : products->getProperties())
+    for (auto property = products->begin(); property != products->end(); ++property)
     {
-        const auto id = property.name.toString();
-        const auto& entry = property.value;
+        const auto id = toJuceString (property.key());
+        const auto& entry = property.value();
 
         UpdateChecker::Product product;
         product.id = id;
@@ -219,16 +244,16 @@ UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const ju
         if (product.page.isNotEmpty() && ! isPlainPageAddress (product.page))
             return failure (ManifestResult::unusablePayload, id + ": the page is not a plain web address");
 
-        auto* platforms = entry.getProperty ("platforms", {}).getDynamicObject();
+        const auto* platforms = member (entry, "platforms");
 
-        if (platforms == nullptr || entry.getProperty ("platforms", {}).isArray())
+        if (platforms == nullptr || ! platforms->is_object())
             return failure (ManifestResult::unusablePayload, id + ": no platforms");
 
-        for (const auto& platformProperty : platforms->getProperties())
+        for (auto platformProperty = platforms->begin(); platformProperty != platforms->end(); ++platformProperty)
         {
-            const auto key = platformProperty.name.toString();
+            const auto key = toJuceString (platformProperty.key());
             const auto label = id + " " + key;
-            const auto& installer = platformProperty.value;
+            const auto& installer = platformProperty.value();
 
             UpdateChecker::Platform platform;
             platform.url = readText (installer, "url");

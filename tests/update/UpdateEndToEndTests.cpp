@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <utility>
 
 #include <X11/Xlib.h>
@@ -47,10 +48,12 @@ juce::String env (const char* name)
     return juce::SystemStats::getEnvironmentVariable (name, {});
 }
 
-// Written byte for byte (replaceWithText would turn line feeds into CR LF).
+// Written byte for byte (replaceWithText would turn line feeds into CR LF), malformed
+// UTF-8 too: getNumBytesAsUTF8 would count the characters it decodes to.
 void writeFile (const juce::File& file, const juce::String& text)
 {
-    ASSERT_TRUE (file.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8())) << file.getFullPathName();
+    const auto* bytes = text.toRawUTF8();
+    ASSERT_TRUE (file.replaceWithData (bytes, std::strlen (bytes))) << file.getFullPathName();
 }
 
 juce::File docroot() { return juce::File (env ("KIRVANE_TEST_UPDATE_DOCROOT")); }
@@ -450,6 +453,15 @@ TEST_F (UpdateEndToEnd, ListsThatMustNotBeTrusted)
     };
     padded (1048577, "oversize.json");
 
+    // Unsigned: bytes that a lenient reader takes for the start of a string, then 100,000 levels.
+    const std::string stray = "[\xE0\xA0\"" + std::string (100000, '[');
+    ASSERT_TRUE (docroot().getChildFile ("stray.json").replaceWithData (stray.data(), stray.size()));
+
+    // Signed: the version's last "." written as overlong UTF-8.
+    auto overlong = goodPayload.toStdString();
+    overlong.replace (overlong.find ("\"1.1.0\""), 7, "\"1.1.0\xC0\xAE"
+                                                      "1\"");
+
     struct Case
     {
         const char* what;
@@ -459,6 +471,10 @@ TEST_F (UpdateEndToEnd, ListsThatMustNotBeTrusted)
     const std::vector<Case> cases {
         { "signed with another key", fileRoute ("stranger.json"), checkFailure ("the update list's signature does not verify") },
         { "payload changed after signing", fileRoute ("tampered.json"), checkFailure ("the update list's signature does not verify") },
+        { "unsigned, 100,000 levels behind malformed UTF-8", fileRoute ("stray.json"), checkFailure ("not a Kel Samples update manifest") },
+        { "a version in overlong UTF-8",
+          fileRoute (publish (juce::String::fromUTF8 (overlong.data(), (int) overlong.size()), "overlong.json")),
+          checkFailure ("unknown update list schema") },
         { "unknown schema", fileRoute (publish (payload ("1.1.0", { { juce::String (dl) + "/x.run", 10, sha } }, 2), "schema.json")),
           checkFailure ("unknown update list schema") },
         { "installer on a host the list does not allow",

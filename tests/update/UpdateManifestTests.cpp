@@ -71,6 +71,26 @@ juce::String withOuter (const juce::String& payloadB64, const juce::String& sign
 {
     return R"({"format": "kel-update-manifest/1", "payload": ")" + payloadB64 + R"(", "signature": ")" + signatureB64 + "\"}";
 }
+
+juce::String base64 (const juce::String& text)
+{
+    return juce::Base64::toBase64 (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+// Bytes as they stand, malformed UTF-8 too (JUCE's writer would escape them).
+juce::String raw (const std::string& bytes)
+{
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+}
+
+// The text with the first `marker` replaced byte for byte.
+juce::String replaced (const juce::String& text, const std::string& marker, const std::string& replacement)
+{
+    auto bytes = text.toStdString();
+    const auto at = bytes.find (marker);
+    EXPECT_NE (at, std::string::npos) << marker;
+    return at == std::string::npos ? text : raw (bytes.replace (at, marker.size(), replacement));
+}
 } // namespace
 
 TEST (UpdateManifest, AValidListIsReadWhole)
@@ -94,7 +114,7 @@ TEST (UpdateManifest, EveryCheckFailsWithItsCodeAndText)
 {
     const KeyPair other;
     const auto good = payload();
-    const auto goodB64 = juce::Base64::toBase64 (good.toRawUTF8(), good.getNumBytesAsUTF8());
+    const auto goodB64 = base64 (good);
     const auto signed64 = juce::JSON::parse (signList (good, publisher())).getProperty ("signature", {}).toString();
     const auto reencoded = juce::JSON::toString (juce::JSON::parse (good), false);
     auto tampered = good.toStdString();
@@ -132,9 +152,9 @@ TEST (UpdateManifest, EveryCheckFailsWithItsCodeAndText)
         { "payload changed by one byte", withOuter (juce::Base64::toBase64 (tampered.data(), tampered.size()), signed64), 3, "the update list's signature does not verify" },
         { "payload re-encoded", withOuter (juce::Base64::toBase64 (reencoded.toRawUTF8(), reencoded.getNumBytesAsUTF8()), signed64), 3, "the update list's signature does not verify" },
         { "signed over another tag", signList (good, publisher(), "kel-update-manifest/2"), 3, "the update list's signature does not verify" },
-        { "a 19-digit number outside", R"({"format": "kel-update-manifest/1", "n": 9999999999999999999, "payload": ")" + goodB64 + R"(", "signature": ")" + signed64 + "\"}",
+        { "a number past double's range outside", R"({"format": "kel-update-manifest/1", "n": 1e400, "payload": ")" + goodB64 + R"(", "signature": ")" + signed64 + "\"}",
           1, "not a Kel Samples update manifest" },
-        { "a signed 19-digit number in the payload", signList (R"({"schema": 1, "n": 1234567890123456789, "allowed_hosts": ["a.example"], "products": {}})", publisher()),
+        { "a signed number past double's range in the payload", signList (R"({"schema": 1, "n": -1e400, "allowed_hosts": ["a.example"], "products": {}})", publisher()),
           4, "unknown update list schema" },
         { "payload not an object", signList ("[1]", publisher()), 4, "unknown update list schema" },
         { "schema 2", edited (set ("schema", 2, 0)), 4, "unknown update list schema" },
@@ -193,6 +213,119 @@ TEST (UpdateManifest, EdgesThatPass)
     EXPECT_EQ (empty.manifest.issued, "123456789012345678");
     EXPECT_EQ (pickUpdate (empty.manifest, "KirvaneEffect-kels", { 1, 0, 0 }, "linux-x64", std::nullopt).kind,
                UpdateChecker::CheckResult::Kind::notListed);
+
+    // Numbers read as text as they always did; an integer past 63 bits is read whole.
+    const auto numbers = read (signList (R"({"schema": 1, "issued": 18446744073709551615, "allowed_hosts": ["a.example"],
+                                             "products": {"P": {"name": "p", "version": 2, "platforms": {}}}})",
+                                         publisher()));
+    ASSERT_EQ (numbers.error, 0) << numbers.message;
+    EXPECT_EQ (numbers.manifest.issued, "18446744073709551615");
+    EXPECT_EQ (numbers.manifest.products.at ("P").version, std::vector<int> { 2 });
+}
+
+// Only strict JSON in valid UTF-8 is read, however the reply is shaped: what a lenient
+// reader would take differently from what the checks saw must not be read at all.
+TEST (UpdateManifest, OnlyStrictJsonIsRead)
+{
+    const auto good = payload();
+    const auto outer = withOuter (base64 (good), juce::JSON::parse (signList (good, publisher())).getProperty ("signature", {}).toString());
+    const auto beside = [&] (const juce::String& value) { return outer.replace ("{\"format\"", "{\"x\": " + value + ", \"format\""); };
+    const auto arrays = [] (int depth) { return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth); };
+    const auto signedWith = [&] (const std::string& marker, const std::string& replacement) {
+        return signList (replaced (good, marker, replacement), publisher());
+    };
+    const juce::String notAList = "not a Kel Samples update manifest", schema = "unknown update list schema";
+
+    struct Case
+    {
+        std::string what;
+        juce::String reply;
+        int code;
+        juce::String message;
+    };
+    std::vector<Case> cases {
+        { "stray bytes before a quote, 17 deep", raw ("[\xE0\xA0\"" + std::string (17, '[')), 1, notAList },
+        { "stray bytes before a quote, 100,000 deep", raw ("[\xE0\xA0\"" + std::string (100000, '[')), 1, notAList },
+        { "a minus before a string of zeros", R"({"format": -"00000000000000000000000000"})", 1, notAList },
+        { "single quotes", outer.replace ("\"format\"", "'format'"), 1, notAList },
+        { "text after the object", outer + "]", 1, notAList },
+        { "16 levels deep", beside (arrays (15)), 0, {} },
+        { "17 levels deep", beside (arrays (16)), 1, notAList },
+        { "a version in overlong UTF-8", signedWith ("\"1.1.0\"", "\"1.1.0\xC0\xAE"
+                                                                  "1\""),
+          4, schema },
+        { "an escaped lone surrogate", signedWith ("Better.", "\\ud800"), 4, schema },
+        { "an escaped NUL in the version", signedWith ("\"1.1.0\"", "\"1.1.0\\u0000x\""), 4, schema },
+        { "schema as text", signedWith ("\"schema\": 1", "\"schema\": \"1\""), 4, schema },
+        { "schema as text with more", signedWith ("\"schema\": 1", "\"schema\": \"1abc\""), 4, schema },
+        { "schema true", signedWith ("\"schema\": 1", "\"schema\": true"), 4, schema },
+        { "schema 1.0", signedWith ("\"schema\": 1", "\"schema\": 1.0"), 4, schema },
+        { "schema 1e0", signedWith ("\"schema\": 1", "\"schema\": 1e0"), 4, schema },
+        { "schema 1", signedWith ("\"schema\": 1", "\"schema\": 1"), 0, {} },
+        { "a key given twice: its last value in its first place",
+          signList (R"({"schema": 1, "allowed_hosts": ["a.example"], "products": {"A": {"name": "", "version": "1"},
+                       "B": {"name": "b", "version": "1"}, "A": {"name": "a", "version": "1", "page": "http://a.example/"}}})",
+                    publisher()),
+          4, "A: the page is not https" },
+    };
+
+    // Malformed and overlong UTF-8 in every string of the list, the outer ones unsigned.
+    const std::vector<std::pair<const char*, std::string>> badBytes {
+        { "overlong", "\xC0\xAE" },
+        { "cut short", "\xE0\xA0" },
+        { "a lone continuation byte", "\x80" },
+        { "an encoded surrogate", "\xED\xA0\x80" },
+        { "past U+10FFFF", "\xF4\x90\x80\x80" },
+    };
+    struct Place
+    {
+        const char* what;
+        bool isSigned;
+        std::string marker, replacement; // '@' stands for the bad bytes
+    };
+    const std::vector<Place> places {
+        { "an outer key", false, "{\"format\"", "{\"x@\": 1, \"format\"" },
+        { "an outer value", false, "{\"format\"", "{\"x\": \"@\", \"format\"" },
+        { "the format tag", false, "manifest/1\"", "manifest/1@\"" },
+        { "the payload text", false, "\", \"signature\"", "@\", \"signature\"" },
+        { "the signature text", false, "\"}", "@\"}" },
+        { "a payload key", true, "\"issued\"", "\"x@\": 1, \"issued\"" },
+        { "issued", true, "2026-12-01\"", "2026-12-01@\"" },
+        { "an allowed host", true, "[\"dl.kel.example\"", "[\"dl.kel.example\", \"@\"" },
+        { "a product key", true, "\"KirvaneEffect-kels\"", "\"KirvaneEffect-kels@\"" },
+        { "name", true, "Tavelorn Kirvane\"", "Tavelorn Kirvane@\"" },
+        { "notes", true, "Better.\"", "Better.@\"" },
+        { "page", true, "/kirvane\"", "/kirvane@\"" },
+        { "version", true, "\"1.1.0\"", "\"1.1.0@\"" },
+        { "a platform key", true, "\"linux-x64\"", "\"linux-x64@\"" },
+        { "url", true, ".run\"", ".run@\"" },
+        { "sha256", true, std::string (sha) + "\"", std::string (sha) + "@\"" },
+        { "min_os", true, "\"5.10\"", "\"5.10@\"" },
+    };
+
+    for (const auto& place : places)
+    {
+        for (const auto& [kind, bytes] : badBytes)
+        {
+            auto replacement = place.replacement;
+            replacement.replace (replacement.find ('@'), 1, bytes);
+            cases.push_back ({ std::string (kind) + " in " + place.what,
+                               place.isSigned ? signedWith (place.marker, replacement) : replaced (outer, place.marker, replacement),
+                               place.isSigned ? 4 : 1, place.isSigned ? schema : notAList });
+        }
+    }
+
+    for (const auto& c : cases)
+    {
+        const auto result = read (c.reply);
+        EXPECT_EQ (result.error, c.code) << c.what;
+        EXPECT_EQ (result.message, c.message) << c.what;
+
+        if (c.code != 0)
+        {
+            EXPECT_TRUE (result.manifest.products.empty() && result.manifest.allowedHosts.isEmpty()) << c.what;
+        }
+    }
 }
 
 TEST (UpdateManifest, ThisBuildsKeyTrustsNoOtherKey)

@@ -62,14 +62,16 @@ struct KeyPair
 inline juce::String signList (const juce::String& payload, const KeyPair& keys,
                               const juce::String& tag = "kel-update-manifest/1")
 {
-    const std::string message = tag.toStdString() + "\n" + payload.toStdString();
+    // The bytes as they stand, malformed UTF-8 too; the payload field carries the same ones.
+    const auto bytes = payload.toStdString();
+    const std::string message = tag.toStdString() + "\n" + bytes;
     unsigned char signature[crypto_sign_BYTES];
     crypto_sign_detached (signature, nullptr, reinterpret_cast<const unsigned char*> (message.data()),
                           message.size(), keys.secretKey);
 
     auto outer = std::make_unique<juce::DynamicObject>();
     outer->setProperty ("format", "kel-update-manifest/1");
-    outer->setProperty ("payload", juce::Base64::toBase64 (payload.toRawUTF8(), payload.getNumBytesAsUTF8()));
+    outer->setProperty ("payload", juce::Base64::toBase64 (bytes.data(), bytes.size()));
     outer->setProperty ("signature", juce::Base64::toBase64 (signature, sizeof (signature)));
     return juce::JSON::toString (juce::var (outer.release()));
 }
