@@ -1,5 +1,7 @@
 #include "update/UpdateChecker.h"
 
+#include "update/DownloadFolder.h"
+
 namespace zevavorevi::update
 {
 
@@ -254,7 +256,7 @@ void UpdateChecker::cancelJob()
 
     job->signalThreadShouldExit();
     job->cancelled = true;
-    juce::File folder;
+    std::shared_ptr<DownloadFolder> folder;
 
     {
         const juce::ScopedLock sl (job->lock);
@@ -262,12 +264,12 @@ void UpdateChecker::cancelJob()
         if (job->stream != nullptr)
             job->stream->cancel();
 
-        folder = std::exchange (job->folder, juce::File());
+        folder = std::exchange (job->folder, nullptr);
     }
 
     // A cancelled download leaves nothing behind, even while its thread still runs.
-    if (folder != juce::File())
-        folder.deleteRecursively();
+    if (folder != nullptr)
+        folder->remove();
 
     // A cancel does not wake a thread blocked in a connect, so the job is never waited
     // for here; one that still runs is deleted when it ends, its results already dropped.

@@ -14,6 +14,8 @@
 namespace zevavorevi::update
 {
 
+class DownloadFolder;
+
 // Finds out whether a newer release exists, downloads its installer, verifies it
 // against the signed update list and starts it. Lives on the message thread; all
 // network and file work runs on one worker thread at a time.
@@ -191,8 +193,8 @@ struct UpdateChecker::Job : public juce::Thread
 
     bool openStream (const juce::String& url, const juce::String& extraHeaders, FetchResult& result);
     FetchResult fetchToMemory (const juce::String& url, int maxBytes);
-    FetchResult downloadToFile (const juce::String& url, const juce::File& file, juce::int64 expectedSize,
-                                std::function<bool (juce::int64)> progress);
+    FetchResult downloadToFile (const juce::String& url, const DownloadFolder& destination, const juce::String& fileName,
+                                juce::int64 expectedSize, std::function<bool (juce::int64)> progress);
 
     std::function<void (Job&)> task;
     int id = 0;
@@ -201,7 +203,7 @@ struct UpdateChecker::Job : public juce::Thread
     juce::CriticalSection lock;
     std::unique_ptr<juce::WebInputStream> stream;
     // The download's folder once made (guarded by lock): a cancel deletes it at once.
-    juce::File folder;
+    std::shared_ptr<DownloadFolder> folder;
     std::atomic<bool> cancelled { false };
 
 private:
@@ -272,12 +274,17 @@ void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& j
 void releaseJob (std::unique_ptr<UpdateChecker::Job> job);
 void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::Job& job);
 // This user's own folder for downloads; makeDownloadFolder refuses one that is not
-// private (another owner, or a link in its place) and then gives an empty File.
+// private (another owner, a link in its place, or a folder others can rename it in)
+// and then gives an empty File (DownloadFolder says why).
 juce::File downloadRoot();
 juce::File makeDownloadFolder (const juce::String& productKey);
 bool verifyDownload (const juce::File& file, const UpdateChecker::Platform& platform);
 // The installer opened once and checked from that opening; null if it does not match
 // or the check was cancelled. What it holds is what openInstaller starts.
+std::shared_ptr<UpdateChecker::InstallerFile> verifyInstaller (const DownloadFolder& folder, const juce::String& name,
+                                                               const UpdateChecker::Platform& platform,
+                                                               const std::atomic<bool>* cancelled);
+// The same for an installer in a download folder made earlier, reached again from the root.
 std::shared_ptr<UpdateChecker::InstallerFile> verifyInstaller (const juce::File& file, const UpdateChecker::Platform& platform,
                                                                const std::atomic<bool>* cancelled);
 void refuseDownload (UpdateChecker& checker);

@@ -1,5 +1,7 @@
 #include "update/UpdateChecker.h"
 
+#include "update/DownloadFolder.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
 #if JUCE_WINDOWS
@@ -23,7 +25,6 @@ namespace
 constexpr int manifestLimit = 1048576;
 constexpr int listBlock = 16384;
 constexpr int downloadBlock = 65536;
-constexpr int fileBuffer = 16384;
 constexpr const char* noAnswer = "no answer from the update server (are you online?)";
 
 // Jobs handed off by releaseJob and not yet ended. When the library is unloaded their
@@ -154,8 +155,8 @@ class UpdateChecker::InstallerFile : public juce::InputStream
 public:
     static std::unique_ptr<InstallerFile> open (const juce::File& file, const std::atomic<bool>* cancelled)
     {
-        std::unique_ptr<InstallerFile> opened (new InstallerFile (cancelled));
 #if JUCE_WINDOWS
+        std::unique_ptr<InstallerFile> opened (new InstallerFile (cancelled));
         // Nobody may write, rename or delete it while it is held.
         opened->handle = ::CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -168,20 +169,20 @@ public:
             return {};
 
         opened->size = size.QuadPart;
-#else
-        // Not through a link, a regular file, this user's own, and written by nobody else.
-        opened->fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat info
-        {
-        };
-
-        if (opened->fd < 0 || ::fstat (opened->fd, &info) != 0 || ! S_ISREG (info.st_mode)
-            || info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-            return {};
-
-        opened->size = info.st_size;
-#endif
         return opened;
+#else
+        return adopt (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC), cancelled);
+#endif
+    }
+
+    static std::unique_ptr<InstallerFile> open (const DownloadFolder& folder, const juce::String& name,
+                                                const std::atomic<bool>* cancelled)
+    {
+#if JUCE_WINDOWS
+        return open (folder.getFile().getChildFile (name), cancelled);
+#else
+        return adopt (folder.openForReading (name), cancelled);
+#endif
     }
 
     ~InstallerFile() override
@@ -250,6 +251,26 @@ public:
 
 private:
     explicit InstallerFile (const std::atomic<bool>* cancelledFlag) : cancelled (cancelledFlag) {}
+
+#if ! JUCE_WINDOWS
+    // Takes over fd, opened without following a link: a regular file, this user's own,
+    // and written by nobody else.
+    static std::unique_ptr<InstallerFile> adopt (int fd, const std::atomic<bool>* cancelled)
+    {
+        std::unique_ptr<InstallerFile> opened (new InstallerFile (cancelled));
+        opened->fd = fd;
+        struct stat info
+        {
+        };
+
+        if (fd < 0 || ::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid()
+            || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return {};
+
+        opened->size = info.st_size;
+        return opened;
+    }
+#endif
 
     int readBlock (char* destination, int bytes)
     {
@@ -397,8 +418,8 @@ UpdateChecker::FetchResult UpdateChecker::Job::fetchToMemory (const juce::String
     return result;
 }
 
-UpdateChecker::FetchResult UpdateChecker::Job::downloadToFile (const juce::String& url, const juce::File& file,
-                                                               juce::int64 expectedSize,
+UpdateChecker::FetchResult UpdateChecker::Job::downloadToFile (const juce::String& url, const DownloadFolder& destination,
+                                                               const juce::String& fileName, juce::int64 expectedSize,
                                                                std::function<bool (juce::int64)> progressCallback)
 {
     FetchResult result;
@@ -406,13 +427,12 @@ UpdateChecker::FetchResult UpdateChecker::Job::downloadToFile (const juce::Strin
     if (! openStream (url, {}, result))
         return result;
 
-    file.deleteFile();
-    juce::FileOutputStream out (file, fileBuffer);
+    const auto out = destination.createFile (fileName);
 
-    if (! out.openedOk())
+    if (out == nullptr)
     {
         deleteStream();
-        result.error = "could not write to " + file.getParentDirectory().getFullPathName();
+        result.error = "could not write to " + destination.getFile().getFullPathName();
         return result;
     }
 
@@ -435,7 +455,7 @@ UpdateChecker::FetchResult UpdateChecker::Job::downloadToFile (const juce::Strin
             break;
         }
 
-        if (! out.write (block.get(), static_cast<size_t> (got)))
+        if (! out->write (block.get(), static_cast<size_t> (got)))
         {
             result.error = "could not write the download (is the disk full?)";
             break;
@@ -445,7 +465,7 @@ UpdateChecker::FetchResult UpdateChecker::Job::downloadToFile (const juce::Strin
             cancelled = true;
     }
 
-    out.flush();
+    out->flush();
     deleteStream();
 
     if (cancelled)
@@ -533,12 +553,12 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
     }
 
     // Earlier downloads of this product go, finished or not.
-    const auto root = downloadRoot();
-    const auto folder = makeDownloadFolder (request.productKey);
+    juce::String refused;
+    const auto folder = DownloadFolder::make (request.productKey, refused);
 
-    if (folder == juce::File())
+    if (folder == nullptr)
     {
-        fail ("could not write to " + root.getFullPathName());
+        fail (refused);
         return;
     }
 
@@ -548,13 +568,13 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
 
         if (job.cancelled)
         {
-            folder.deleteRecursively();
+            folder->remove();
             return;
         }
     }
 
-    const auto file = folder.getChildFile (request.productKey + "-" + versionToString (request.version)
-                                           + installerSuffix());
+    const auto fileName = request.productKey + "-" + versionToString (request.version) + installerSuffix();
+    const auto file = folder->getFile().getChildFile (fileName);
 
     auto lastPost = juce::Time::getMillisecondCounter() - 1000;
     const auto expected = request.platform.size;
@@ -579,17 +599,17 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
         return true;
     };
 
-    const auto result = job.downloadToFile (request.platform.url, file, expected, progress);
+    const auto result = job.downloadToFile (request.platform.url, *folder, fileName, expected, progress);
 
     if (job.cancelled)
     {
-        folder.deleteRecursively();
+        folder->remove();
         return;
     }
 
     if (result.status != 200 || result.error.isNotEmpty())
     {
-        folder.deleteRecursively();
+        folder->remove();
         fail (result.error);
         return;
     }
@@ -599,11 +619,11 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
         c.showOverlay();
     });
 
-    const auto verified = verifyInstaller (file, request.platform, &job.cancelled) != nullptr;
+    const auto verified = verifyInstaller (*folder, fileName, request.platform, &job.cancelled) != nullptr;
 
     if (job.cancelled)
     {
-        folder.deleteRecursively();
+        folder->remove();
         return;
     }
 
@@ -612,7 +632,7 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
         // Kept from here on: the next job's start must not take it for a cancelled download.
         {
             const juce::ScopedLock sl (job.lock);
-            job.folder = juce::File();
+            job.folder = nullptr;
         }
 
         post ([file] (UpdateChecker& c) {
@@ -623,74 +643,25 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
     }
     else
     {
-        folder.deleteRecursively();
+        folder->remove();
         post ([] (UpdateChecker& c) { c.reportBadDownload(); });
     }
 }
 
-namespace
-{
-// The root must be a folder of this user's that nobody else can change, reached
-// through no link; on Linux it is made 0700 and anything else is refused.
-bool isPrivateFolder (const juce::File& root)
-{
-#if JUCE_WINDOWS
-    root.createDirectory();
-    return root.isDirectory() && ! root.isSymbolicLink();
-#else
-    const auto path = root.getFullPathName().toRawUTF8();
-
-    if (::mkdir (path, S_IRWXU) != 0 && errno != EEXIST)
-        return false;
-
-    const auto fd = ::open (path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-
-    if (fd < 0)
-        return false;
-
-    struct stat info
-    {
-    };
-    auto ok = ::fstat (fd, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::geteuid();
-
-    if (ok && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        ok = ::fchmod (fd, S_IRWXU) == 0;
-
-    ::close (fd);
-    return ok;
-#endif
-}
-
-bool makePrivateFolder (const juce::File& folder)
-{
-#if JUCE_WINDOWS
-    return folder.createDirectory().wasOk();
-#else
-    return ::mkdir (folder.getFullPathName().toRawUTF8(), S_IRWXU) == 0;
-#endif
-}
-}
-
 juce::File makeDownloadFolder (const juce::String& productKey)
 {
-    const auto root = downloadRoot();
-
-    if (! isPrivateFolder (root))
-        return {};
-
-    for (const auto& old : root.findChildFiles (juce::File::findDirectories, false, productKey + "-*"))
-        old.deleteRecursively();
-
-    const auto folder = root.getNonexistentChildFile (productKey + "-" + juce::String::toHexString (juce::Random().nextInt64()),
-                                                      "", false);
-    return makePrivateFolder (folder) ? folder : juce::File();
+    juce::String refused;
+    const auto folder = DownloadFolder::make (productKey, refused);
+    return folder != nullptr ? folder->getFile() : juce::File();
 }
 
-std::shared_ptr<UpdateChecker::InstallerFile> verifyInstaller (const juce::File& file, const UpdateChecker::Platform& platform,
-                                                               const std::atomic<bool>* cancelled)
+namespace
 {
-    auto opened = UpdateChecker::InstallerFile::open (file, cancelled);
-
+// The opened installer, if it has the listed size and digest and was read whole.
+std::shared_ptr<UpdateChecker::InstallerFile> ifListed (std::unique_ptr<UpdateChecker::InstallerFile> opened,
+                                                        const UpdateChecker::Platform& platform,
+                                                        const std::atomic<bool>* cancelled)
+{
     if (opened == nullptr || opened->getTotalLength() != platform.size)
         return {};
 
@@ -702,10 +673,25 @@ std::shared_ptr<UpdateChecker::InstallerFile> verifyInstaller (const juce::File&
 
     return opened;
 }
+} // namespace
+
+std::shared_ptr<UpdateChecker::InstallerFile> verifyInstaller (const DownloadFolder& folder, const juce::String& name,
+                                                               const UpdateChecker::Platform& platform,
+                                                               const std::atomic<bool>* cancelled)
+{
+    return ifListed (UpdateChecker::InstallerFile::open (folder, name, cancelled), platform, cancelled);
+}
+
+std::shared_ptr<UpdateChecker::InstallerFile> verifyInstaller (const juce::File& file, const UpdateChecker::Platform& platform,
+                                                               const std::atomic<bool>* cancelled)
+{
+    const auto folder = DownloadFolder::reopen (file.getParentDirectory());
+    return folder != nullptr ? verifyInstaller (*folder, file.getFileName(), platform, cancelled) : nullptr;
+}
 
 bool verifyDownload (const juce::File& file, const UpdateChecker::Platform& platform)
 {
-    return verifyInstaller (file, platform, nullptr) != nullptr;
+    return ifListed (UpdateChecker::InstallerFile::open (file, nullptr), platform, nullptr) != nullptr;
 }
 
 void refuseDownload (UpdateChecker& checker)
@@ -731,7 +717,9 @@ void openInstaller (std::shared_ptr<UpdateChecker::InstallerFile> verified, cons
 {
     if (verified == nullptr)
     {
-        installer.getParentDirectory().deleteRecursively();
+        if (const auto folder = DownloadFolder::reopen (installer.getParentDirectory()))
+            folder->remove();
+
         checker.installerPath = juce::File();
         checker.reportBadDownload();
         return;

@@ -803,12 +803,19 @@ TEST_F (UpdateEndToEnd, CancelAndCloseInEveryPhaseReturnAtOnce)
     large.deleteRecursively();
 }
 
-// Another user's folder, or a link, in place of this user's download folder: nothing
-// is written there and nothing is started.
+// Another user's folder, or a link, in place of this user's download folder, or a
+// folder that others can rename it in: nothing is written there, nothing is started,
+// and the card says why.
 TEST_F (UpdateEndToEnd, ADownloadFolderThatIsNotPrivateIsRefused)
 {
     const auto installer = makeInstaller (marker, 5000);
     const auto root = downloadRoot();
+    const auto temp = root.getParentDirectory().getFullPathName();
+    struct stat tempInfo
+    {
+    };
+    ASSERT_EQ (stat (temp.toRawUTF8(), &tempInfo), 0);
+    const juce::ScopeGuard restoreTemp { [&] { chmod (temp.toRawUTF8(), tempInfo.st_mode & 07777); } };
     const auto elsewhere = docroot().getChildFile ("someone-else");
     constexpr uid_t someoneElse = 65534;
 
@@ -832,6 +839,8 @@ TEST_F (UpdateEndToEnd, ADownloadFolderThatIsNotPrivateIsRefused)
               ASSERT_EQ (symlink (elsewhere.getFullPathName().toRawUTF8(), root.getFullPathName().toRawUTF8()), 0);
               ASSERT_EQ (lchown (root.getFullPathName().toRawUTF8(), someoneElse, someoneElse), 0);
           } },
+        { "in a folder anyone may write to, without the sticky bit",
+          [&] { ASSERT_EQ (chmod (temp.toRawUTF8(), 0777), 0); } },
     };
 
     for (const auto& c : cases)
@@ -844,7 +853,7 @@ TEST_F (UpdateEndToEnd, ADownloadFolderThatIsNotPrivateIsRefused)
         offer (installer, fileRoute (installer.file));
         click (overlay().primary);
         ASSERT_TRUE (waitForState (State::failed)) << c.what;
-        expectFailed ("The download didn't finish", downloadFailure ("could not write to " + root.getFullPathName()), c.what);
+        expectFailed ("The download didn't finish", downloadFailure (root.getFullPathName() + " is not private to you"), c.what);
         EXPECT_TRUE (root.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty()) << c.what;
         click (overlay().secondary);
     }

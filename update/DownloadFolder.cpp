@@ -1,0 +1,346 @@
+#include "update/DownloadFolder.h"
+
+#include "update/UpdateChecker.h"
+
+#if ! JUCE_WINDOWS
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace zevavorevi::update
+{
+
+namespace
+{
+juce::String notPrivate (const juce::File& rootFile)
+{
+    return rootFile.getFullPathName() + " is not private to you";
+}
+
+juce::String couldNotWrite (const juce::File& rootFile)
+{
+    return "could not write to " + rootFile.getFullPathName();
+}
+
+juce::String newFolderName (const juce::String& productKey)
+{
+    return productKey + "-" + juce::String::toHexString (juce::Random().nextInt64());
+}
+
+#if ! JUCE_WINDOWS
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Writes straight to a file descriptor it owns.
+class DescriptorOutputStream : public juce::OutputStream
+{
+public:
+    explicit DescriptorOutputStream (int descriptor) : fd (descriptor) {}
+    ~DescriptorOutputStream() override { ::close (fd); }
+
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return position; }
+
+    bool write (const void* data, size_t bytes) override
+    {
+        auto* from = static_cast<const char*> (data);
+
+        while (bytes > 0)
+        {
+            const auto done = ::write (fd, from, bytes);
+
+            if (done < 0 && errno == EINTR)
+                continue;
+
+            if (done <= 0)
+                return false;
+
+            from += done;
+            bytes -= static_cast<size_t> (done);
+            position += done;
+        }
+
+        return true;
+    }
+
+private:
+    int fd;
+    juce::int64 position = 0;
+};
+
+// Whether only its owner, this user or the system, can rename or replace what lies in it.
+bool onlyOwnerCanChange (const struct stat& info)
+{
+    const auto ownedHere = info.st_uid == ::geteuid() || info.st_uid == 0;
+    const auto othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return ownedHere && (! othersWrite || (info.st_mode & S_ISVTX) != 0);
+}
+
+// The root opened, or -1 with error set. It must be a folder of this user's reached
+// through no link (made private if it is not), in a folder where nobody else can rename
+// it: in a shared folder without the sticky bit, another user could swap it for their
+// own at any moment.
+int openRoot (const juce::File& rootFile, bool create, juce::String& error)
+{
+    const auto path = rootFile.getFullPathName().toRawUTF8();
+
+    if (create && ::mkdir (path, S_IRWXU) != 0 && errno != EEXIST)
+    {
+        error = couldNotWrite (rootFile);
+        return -1;
+    }
+
+    const auto fd = ::open (path, folderFlags);
+    struct stat info
+    {
+    };
+    auto ok = fd >= 0 && ::fstat (fd, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::geteuid();
+
+    if (ok && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        ok = ::fchmod (fd, S_IRWXU) == 0;
+
+    if (ok)
+    {
+        // The folder it lies in now, whatever its path names by now.
+        const auto parent = ::openat (fd, "..", folderFlags);
+        struct stat parentInfo
+        {
+        };
+        ok = parent >= 0 && ::fstat (parent, &parentInfo) == 0 && onlyOwnerCanChange (parentInfo);
+
+        if (parent >= 0)
+            ::close (parent);
+    }
+
+    if (ok)
+        return fd;
+
+    if (fd >= 0)
+        ::close (fd);
+
+    error = notPrivate (rootFile);
+    return -1;
+}
+
+// Deletes name in the folder dir, with everything in it, following no link.
+void removeTree (int dir, const char* name)
+{
+    if (::unlinkat (dir, name, 0) == 0 || (errno != EISDIR && errno != EPERM))
+        return;
+
+    const auto fd = ::openat (dir, name, folderFlags);
+
+    if (fd >= 0)
+    {
+        if (auto* entries = ::fdopendir (fd))
+        {
+            juce::StringArray names;
+
+            while (const auto* entry = ::readdir (entries))
+                if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                    names.add (juce::String::fromUTF8 (entry->d_name));
+
+            for (const auto& n : names)
+                removeTree (::dirfd (entries), n.toRawUTF8());
+
+            ::closedir (entries);
+        }
+        else
+        {
+            ::close (fd);
+        }
+    }
+
+    ::unlinkat (dir, name, AT_REMOVEDIR);
+}
+
+// Earlier downloads of this product go, finished or not: the root's folders named so.
+void removeFolders (int root, const juce::String& pattern)
+{
+    juce::StringArray names;
+    const auto fd = ::openat (root, ".", folderFlags);
+
+    if (fd < 0)
+        return;
+
+    auto* entries = ::fdopendir (fd);
+
+    if (entries == nullptr)
+    {
+        ::close (fd);
+        return;
+    }
+
+    while (const auto* entry = ::readdir (entries))
+    {
+        const auto name = juce::String::fromUTF8 (entry->d_name);
+        struct stat info
+        {
+        };
+
+        if (name.matchesWildcard (pattern, ! juce::File::areFileNamesCaseSensitive())
+            && ::fstatat (root, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode))
+            names.add (name);
+    }
+
+    ::closedir (entries);
+
+    for (const auto& n : names)
+        removeTree (root, n.toRawUTF8());
+}
+#endif
+} // namespace
+
+std::shared_ptr<DownloadFolder> DownloadFolder::make (const juce::String& productKey, juce::String& error)
+{
+    const auto rootFile = downloadRoot();
+    const auto pattern = productKey + "-*";
+
+#if JUCE_WINDOWS
+    // The temporary folder is the user's own here.
+    rootFile.createDirectory();
+
+    if (! rootFile.isDirectory() || rootFile.isSymbolicLink())
+    {
+        error = notPrivate (rootFile);
+        return {};
+    }
+
+    for (const auto& old : rootFile.findChildFiles (juce::File::findDirectories, false, pattern))
+        old.deleteRecursively();
+
+    const auto folderFile = rootFile.getNonexistentChildFile (newFolderName (productKey), "", false);
+
+    if (! folderFile.createDirectory().wasOk())
+    {
+        error = couldNotWrite (rootFile);
+        return {};
+    }
+
+    return std::shared_ptr<DownloadFolder> (new DownloadFolder (folderFile));
+#else
+    const auto root = openRoot (rootFile, true, error);
+
+    if (root < 0)
+        return {};
+
+    std::shared_ptr<DownloadFolder> made (new DownloadFolder (rootFile));
+    made->root = root;
+    removeFolders (root, pattern);
+
+    // A name taken already is drawn again.
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto name = newFolderName (productKey);
+
+        if (::mkdirat (root, name.toRawUTF8(), S_IRWXU) != 0)
+        {
+            if (errno == EEXIST)
+                continue;
+
+            break;
+        }
+
+        made->file = rootFile.getChildFile (name);
+        made->folder = ::openat (root, name.toRawUTF8(), folderFlags);
+
+        if (made->folder >= 0)
+            return made;
+
+        ::unlinkat (root, name.toRawUTF8(), AT_REMOVEDIR);
+        break;
+    }
+
+    error = couldNotWrite (rootFile);
+    return {};
+#endif
+}
+
+std::shared_ptr<DownloadFolder> DownloadFolder::reopen (const juce::File& folderFile)
+{
+    const auto rootFile = downloadRoot();
+
+    if (folderFile.getParentDirectory() != rootFile)
+        return {};
+
+#if JUCE_WINDOWS
+    if (! rootFile.isDirectory() || rootFile.isSymbolicLink() || ! folderFile.isDirectory() || folderFile.isSymbolicLink())
+        return {};
+
+    return std::shared_ptr<DownloadFolder> (new DownloadFolder (folderFile));
+#else
+    juce::String ignored;
+    const auto root = openRoot (rootFile, false, ignored);
+
+    if (root < 0)
+        return {};
+
+    std::shared_ptr<DownloadFolder> opened (new DownloadFolder (folderFile));
+    opened->root = root;
+    opened->folder = ::openat (root, folderFile.getFileName().toRawUTF8(), folderFlags);
+    struct stat info
+    {
+    };
+
+    if (opened->folder < 0 || ::fstat (opened->folder, &info) != 0 || info.st_uid != ::geteuid()
+        || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return {};
+
+    return opened;
+#endif
+}
+
+DownloadFolder::~DownloadFolder()
+{
+#if ! JUCE_WINDOWS
+    if (folder >= 0)
+        ::close (folder);
+
+    if (root >= 0)
+        ::close (root);
+#endif
+}
+
+std::unique_ptr<juce::OutputStream> DownloadFolder::createFile (const juce::String& name) const
+{
+#if JUCE_WINDOWS
+    const auto target = file.getChildFile (name);
+    target.deleteFile();
+    auto out = std::make_unique<juce::FileOutputStream> (target, 16384);
+
+    if (! out->openedOk())
+        return {};
+
+    return out;
+#else
+    const auto fd = ::openat (folder, name.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              S_IRUSR | S_IWUSR);
+
+    if (fd < 0)
+        return {};
+
+    return std::make_unique<DescriptorOutputStream> (fd);
+#endif
+}
+
+#if ! JUCE_WINDOWS
+int DownloadFolder::openForReading (const juce::String& name) const
+{
+    return ::openat (folder, name.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+#endif
+
+void DownloadFolder::remove() const
+{
+#if JUCE_WINDOWS
+    file.deleteRecursively();
+#else
+    removeTree (root, file.getFileName().toRawUTF8());
+#endif
+}
+
+} // namespace zevavorevi::update
