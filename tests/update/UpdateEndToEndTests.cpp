@@ -864,3 +864,87 @@ TEST_F (UpdateEndToEnd, ADownloadFolderThatIsNotPrivateIsRefused)
     updatetest::pump (300);
     EXPECT_FALSE (marker.exists());
 }
+
+// Another local user races for the download folder in a folder that everyone may write
+// to without the sticky bit: they swap the folder (or the temporary folder above it) for
+// their own and keep a link at the installer's name to this user's file. That file is
+// never written; every download is refused, saying why, or lands in this user's folder.
+TEST_F (UpdateEndToEnd, ARacingUserCannotRedirectTheDownload)
+{
+    const auto installer = makeInstaller (marker, 300000);
+    offer (installer, fileRoute (installer.file));
+
+    // Under /tmp, which any user can pass through, wherever the build lies.
+    char made[] = "/tmp/kirvane-race-XXXXXX";
+    ASSERT_NE (mkdtemp (made), nullptr);
+    const juce::File base (made);
+    ASSERT_EQ (chmod (made, 0755), 0);
+    const auto notes = base.getChildFile ("notes.txt");
+    const juce::String text = "My own notes, not to be written by anyone else.\n";
+    writeFile (notes, text);
+
+    const auto shared = base.getChildFile ("shared");
+    const auto ownTemp = shared.getChildFile ("tmp");
+    const juce::ScopeGuard restoreTemp { [previous = env ("TMPDIR"), base] {
+        setenv ("TMPDIR", previous.toRawUTF8(), 1);
+        base.deleteRecursively();
+    } };
+
+    struct Racer
+    {
+        ~Racer() { process.kill(); }
+        juce::ChildProcess process;
+    };
+
+    struct Case
+    {
+        const char* what;
+        bool swapsTemp;
+    };
+    const std::vector<Case> cases {
+        { "the download root is swapped", false },
+        { "the temporary folder above it is swapped", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        shared.deleteRecursively();
+        ASSERT_TRUE (shared.createDirectory());
+        ASSERT_EQ (chmod (shared.getFullPathName().toRawUTF8(), 0777), 0);
+        const auto temp = c.swapsTemp ? ownTemp : shared;
+        ASSERT_TRUE (temp.createDirectory());
+        setenv ("TMPDIR", temp.getFullPathName().toRawUTF8(), 1);
+        const auto root = downloadRoot();
+
+        const auto ready = shared.getChildFile ("racer-ready");
+        Racer racer;
+        ASSERT_TRUE (racer.process.start (juce::StringArray { KIRVANE_TEST_FOLDER_RACER, "65534",
+                                                              (c.swapsTemp ? temp : root).getFullPathName(),
+                                                              shared.getChildFile ("decoy").getFullPathName(),
+                                                              juce::String (product) + "-1.1.0" + installerSuffix(),
+                                                              notes.getFullPathName(), ready.getFullPathName() },
+                                          0));
+        ASSERT_TRUE (waitFor ([&] { return ready.exists(); }, 5000)) << c.what << ": the racer did not start";
+
+        // Spread out, so that some begin while the racer's own folder is not in place.
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            updatetest::pump (50);
+            checker->startDownload();
+            ASSERT_TRUE (waitFor ([this] { return state() == State::failed || state() == State::readyToInstall; }, 20000))
+                << c.what;
+
+            if (state() == State::failed)
+            {
+                EXPECT_EQ (overlay().message.getText(), downloadFailure (root.getFullPathName() + " is not private to you"))
+                    << c.what;
+            }
+
+            checker->dismiss();
+        }
+
+        racer.process.kill();
+        ASSERT_TRUE (waitFor ([&] { return ! racer.process.isRunning(); }, 5000));
+        EXPECT_EQ (notes.loadFileAsString(), text) << c.what;
+    }
+}
