@@ -34,8 +34,7 @@ float readStoredWindowScale (const juce::File& settings)
     if (xml == nullptr)
         return 1.0f;
 
-    // As JUCE's reader has it: the last value of the name wins, and a text that is not
-    // a number reads as 0.
+    // As JUCE's reader has it, the last value of the name wins.
     const juce::XmlElement* stored = nullptr;
     for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
         if (value->getStringAttribute ("name") == scaleKey)
@@ -43,11 +42,14 @@ float readStoredWindowScale (const juce::File& settings)
     if (stored == nullptr)
         return 1.0f;
 
-    // Read in single precision: a value beyond its range is infinite, so not finite.
-    const auto v = krvn::numberFromVar (stored->getStringAttribute ("val"), 0.0);
-    if (! std::isfinite (v) || std::abs (v) > (double) std::numeric_limits<float>::max())
+    // The scale is kept in single precision. A text that is not a number as a whole (JUCE
+    // would read "0x2" or "garbage" as 0, so the smallest window), or one beyond what
+    // single precision holds (infinite, or a tiny value gone to 0), is no stored size.
+    const auto v = krvn::wholeNumberFromText (stored->getStringAttribute ("val"));
+    if (! v || ! std::isfinite (*v) || std::abs (*v) > (double) std::numeric_limits<float>::max()
+        || (*v != 0.0 && (float) *v == 0.0f))
         return 1.0f;
-    return juce::jlimit (vesk::windowscale::minScale, vesk::windowscale::maxScale, (float) v);
+    return juce::jlimit (vesk::windowscale::minScale, vesk::windowscale::maxScale, (float) *v);
 }
 
 bool storeWindowScale (const juce::File& settings, float scale)

@@ -15,7 +15,7 @@ constexpr float maxScale = 2.0f;
 } // namespace vesk::windowscale
 
 // The stored scale clamped to 0.75 .. 2.0; 1.0 when the file is missing or refused,
-// holds no such value or one that is not finite.
+// holds no such value, or one that is not a finite number in single precision's range.
 float readStoredWindowScale (const juce::File& settings);
 
 // Stores the scale with four decimals, keeping the other values of a readable file.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,9 +46,16 @@ int intFromText (const juce::String& s, int fallback)
     return saturate (negative ? -v : v);
 }
 
-double numberFromText (const juce::String& s, double fallback)
+// The number at the start of a text, read as JUCE reads it, and where it ends; nothing
+// when the text starts with no number, with NaN, or with one beyond double's range.
+struct LeadingNumber
 {
-    const auto utf8 = s.toStdString();
+    double value;
+    size_t end;
+};
+
+std::optional<LeadingNumber> leadingNumber (std::string_view utf8)
+{
     size_t i = 0;
     while (i < utf8.size() && isSpaceForNumbers ((juce::juce_wchar) (unsigned char) utf8[i]))
         ++i;
@@ -56,7 +64,7 @@ double numberFromText (const juce::String& s, double fallback)
     if (i < utf8.size() && (utf8[i] == '-' || utf8[i] == '+'))
         negative = utf8[i++] == '-';
 
-    const auto rest = std::string_view (utf8).substr (i);
+    const auto rest = utf8.substr (i);
     const auto startsWithWord = [&rest] (std::string_view word) {
         if (rest.size() < word.size())
             return false;
@@ -68,20 +76,27 @@ double numberFromText (const juce::String& s, double fallback)
 
     // JUCE's reader takes these words too.
     if (startsWithWord ("nan"))
-        return fallback;
+        return std::nullopt;
     if (startsWithWord ("inf"))
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return LeadingNumber { negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity(),
+                               i + 3 };
 
     // Digits, an optional fraction and exponent; from_chars reads no sign of its own
     // beyond a minus and no leading space, so both were taken off above.
     if (rest.empty() || ! ((rest[0] >= '0' && rest[0] <= '9') || rest[0] == '.'))
-        return fallback;
+        return std::nullopt;
 
     double value = 0.0;
     const auto result = std::from_chars (rest.data(), rest.data() + rest.size(), value, std::chars_format::general);
     if (result.ec != std::errc() || std::isnan (value))
-        return fallback;
-    return negative ? -value : value;
+        return std::nullopt;
+    return LeadingNumber { negative ? -value : value, i + (size_t) (result.ptr - rest.data()) };
+}
+
+double numberFromText (const juce::String& s, double fallback)
+{
+    const auto n = leadingNumber (s.toStdString());
+    return n ? n->value : fallback;
 }
 } // namespace
 
@@ -99,6 +114,18 @@ int intFromVar (const juce::var& value, int fallback)
         return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), std::trunc (d));
     }
     return fallback;
+}
+
+std::optional<double> wholeNumberFromText (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    const auto n = leadingNumber (utf8);
+    if (! n)
+        return std::nullopt;
+    for (auto i = n->end; i < utf8.size(); ++i)
+        if (! isSpaceForNumbers ((juce::juce_wchar) (unsigned char) utf8[i]))
+            return std::nullopt;
+    return n->value;
 }
 
 double numberFromVar (const juce::var& value, double fallback)

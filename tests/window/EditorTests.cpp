@@ -309,7 +309,28 @@ TEST_F (EditorTest, WindowScaleIsReadFromTheSettingsFile)
         const char* stored;
         int width, height;
     };
-    const Case cases[] = { { nullptr, 960, 600 }, { "1.2500", 1200, 750 }, { "5", 1920, 1200 }, { "0.1", 720, 450 }, { "abc", 720, 450 }, { "1e300", 960, 600 }, { "0.7500", 720, 450 }, { "2.0000", 1920, 1200 } };
+    // A number out of range is clamped to it; anything that is not a whole number that
+    // single precision holds is no stored size.
+    const Case cases[] = {
+        { nullptr, 960, 600 },
+        { "1.2500", 1200, 750 },
+        { "5", 1920, 1200 },
+        { "0.1", 720, 450 },
+        { "0.7500", 720, 450 },
+        { "2.0000", 1920, 1200 },
+        { " 1.5 ", 1440, 900 },
+        { "-1", 720, 450 },
+        { "abc", 960, 600 },
+        { "NaN", 960, 600 },
+        { "garbage", 960, 600 },
+        { "", 960, 600 },
+        { "0x2", 960, 600 },
+        { "1.25x", 960, 600 },
+        { "1e300", 960, 600 },
+        { "1e-400", 960, 600 },
+        { "1e-50", 960, 600 },
+        { "inf", 960, 600 },
+    };
     for (const auto& c : cases)
     {
         editor.reset();
@@ -317,8 +338,9 @@ TEST_F (EditorTest, WindowScaleIsReadFromTheSettingsFile)
         if (c.stored != nullptr)
             storeScale (c.stored);
         auto& e = open();
-        EXPECT_EQ (e.getWidth(), c.width) << (c.stored != nullptr ? c.stored : "no file");
-        EXPECT_EQ (e.getHeight(), c.height) << (c.stored != nullptr ? c.stored : "no file");
+        const auto label = c.stored != nullptr ? "\"" + juce::String (c.stored) + "\"" : juce::String ("no file");
+        EXPECT_EQ (e.getWidth(), c.width) << label;
+        EXPECT_EQ (e.getHeight(), c.height) << label;
     }
 }
 
