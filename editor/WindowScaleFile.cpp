@@ -73,5 +73,5 @@ bool storeWindowScale (const juce::File& settings, float scale)
     const auto folder = settings.getParentDirectory();
     if (! folder.isDirectory() && ! folder.createDirectory())
         return false;
-    return krvn::writeXmlSafely (*xml, settings);
+    return krvn::writeXmlSafely (*xml, settings).ok();
 }

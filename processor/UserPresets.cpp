@@ -11,6 +11,19 @@
 #include <limits>
 #include <string>
 
+#if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <cerrno>
+#include <sys/statvfs.h>
+#endif
+
 namespace
 {
 constexpr const char* productId = "KirvaneEffect";
@@ -83,16 +96,128 @@ PresetFileResult failure (const juce::File& file, const juce::String& text)
     return { false, quotedName (file) + text, file };
 }
 
+// The errors a save can meet that say what the musician can do about it.
+struct KnownError
+{
+    int code;
+    krvn::WriteFailure failure;
+};
+
+#if JUCE_WINDOWS
+const KnownError knownErrors[] = {
+    { ERROR_ACCESS_DENIED, krvn::WriteFailure::readOnly },
+    { ERROR_WRITE_PROTECT, krvn::WriteFailure::readOnly },
+    { ERROR_DISK_FULL, krvn::WriteFailure::diskFull },
+    { ERROR_HANDLE_DISK_FULL, krvn::WriteFailure::diskFull },
+    { ERROR_DISK_QUOTA_EXCEEDED, krvn::WriteFailure::diskFull },
+    { ERROR_FILENAME_EXCED_RANGE, krvn::WriteFailure::nameTooLong },
+    { ERROR_PATH_NOT_FOUND, krvn::WriteFailure::folderGone },
+    { ERROR_FILE_TOO_LARGE, krvn::WriteFailure::tooLarge },
+    { ERROR_CRC, krvn::WriteFailure::diskError },
+    { ERROR_IO_DEVICE, krvn::WriteFailure::diskError },
+    { ERROR_WRITE_FAULT, krvn::WriteFailure::diskError },
+    { ERROR_READ_FAULT, krvn::WriteFailure::diskError },
+};
+
+// The system's words for an error, made as JUCE makes a stream's status.
+juce::String systemText (int code)
+{
+    wchar_t text[256] = {};
+    FormatMessageW (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, (DWORD) code,
+                    MAKELANGID (LANG_NEUTRAL, SUBLANG_DEFAULT), text, 255, nullptr);
+    return juce::String (text);
+}
+#else
+const KnownError knownErrors[] = {
+    { EACCES, krvn::WriteFailure::readOnly },
+    { EPERM, krvn::WriteFailure::readOnly },
+    { EROFS, krvn::WriteFailure::readOnly },
+    { ENOSPC, krvn::WriteFailure::diskFull },
+    { EDQUOT, krvn::WriteFailure::diskFull },
+    { ENAMETOOLONG, krvn::WriteFailure::nameTooLong },
+    { EISDIR, krvn::WriteFailure::folderInPlace },
+    { ENOENT, krvn::WriteFailure::folderGone },
+    { EFBIG, krvn::WriteFailure::tooLarge },
+    { EIO, krvn::WriteFailure::diskError },
+};
+
+// The system's words for an error, made as JUCE makes a stream's status.
+juce::String systemText (int code)
+{
+    return juce::String (std::strerror (code));
+}
+#endif
+
+krvn::WriteResult failedWith (int code, const juce::File& folder)
+{
+    for (const auto& known : knownErrors)
+    {
+        if (known.code != code)
+            continue;
+
+        auto failure = known.failure;
+#if ! JUCE_WINDOWS
+        // No space left is also what a disk says that has no file left to give.
+        struct statvfs disk
+        {
+        };
+        if (failure == krvn::WriteFailure::diskFull && ::statvfs (folder.getFullPathName().toRawUTF8(), &disk) == 0
+            && disk.f_files > 0 && disk.f_ffree == 0)
+            failure = krvn::WriteFailure::noFilesLeft;
+#else
+        juce::ignoreUnused (folder);
+#endif
+        return { failure, systemText (code) };
+    }
+    return { krvn::WriteFailure::other, systemText (code) };
+}
+
+// A stream's status holds only the system's words for its error: the error is found
+// again by them.
+krvn::WriteResult failedWith (const juce::Result& status, const juce::File& folder)
+{
+    for (const auto& known : knownErrors)
+        if (systemText (known.code) == status.getErrorMessage())
+            return failedWith (known.code, folder);
+    return { krvn::WriteFailure::other, status.getErrorMessage() };
+}
+
 // Moves the finished temporary over the target in one step. JUCE's own move falls back
 // to deleting the target and copying into it when the rename fails, which loses the old
 // preset whenever the copy fails too; a rename within one folder needs no copy.
-bool moveOver (const juce::File& temporary, const juce::File& target)
+krvn::WriteResult moveOver (const juce::File& temporary, const juce::File& target)
 {
 #if JUCE_WINDOWS
-    return temporary.replaceFileIn (target); // ReplaceFile or MoveFile: neither copies
+    if (temporary.replaceFileIn (target)) // ReplaceFile or MoveFile: neither copies
+        return {};
+    const auto code = (int) GetLastError();
 #else
-    return std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    if (std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        return {};
+    const auto code = errno;
 #endif
+    return failedWith (code, target.getParentDirectory());
+}
+
+// What a failed write says after "The preset could not be written to <path>.".
+juce::String writeFailureHint (const krvn::WriteResult& result)
+{
+    using Failure = krvn::WriteFailure;
+    switch (result.failure)
+    {
+        case Failure::readOnly: return "Check that the folder is not read-only.";
+        case Failure::diskFull: return "The disk is full.";
+        case Failure::noFilesLeft: return "The disk cannot hold any more files.";
+        case Failure::nameTooLong: return "The name is too long for the disk.";
+        case Failure::folderInPlace: return "A folder of that name is in its place.";
+        case Failure::folderGone: return "Its folder is no longer there.";
+        case Failure::tooLarge: return "The file is larger than the system allows.";
+        case Failure::diskError: return "The disk reported an error.";
+        case Failure::none:
+        case Failure::other: break;
+    }
+    const auto text = result.systemText.trim().trimCharactersAtEnd (".").trim();
+    return text.isEmpty() ? juce::String ("The system gave no reason.") : "The system said: " + text + ".";
 }
 } // namespace
 
@@ -134,36 +259,46 @@ std::unique_ptr<juce::XmlElement> krvn::parseFileXml (const juce::String& text)
 // (a leading "~" names a user's home on Linux), does not end in the preset extension,
 // so one left behind by a crash is never offered as a preset, and is short, so a target
 // name near the file system's length limit still gets one.
-bool krvn::writeXmlSafely (const juce::XmlElement& xml, const juce::File& target)
+krvn::WriteResult krvn::writeXmlSafely (const juce::XmlElement& xml, const juce::File& target)
 {
     // A folder in the target's place is never replaced: Windows' ReplaceFile
     // under wine would move it aside instead of failing.
     if (target.isDirectory())
-        return false;
+        return { WriteFailure::folderInPlace, {} };
 
     juce::MemoryOutputStream text;
     xml.writeTo (text, {});
-    const auto size = text.getDataSize();
+    const auto size = (juce::int64) text.getDataSize();
 
-    const auto temporary = target.getParentDirectory().getNonexistentChildFile (
+    const auto folder = target.getParentDirectory();
+    const auto temporary = folder.getNonexistentChildFile (
         "kirvane-" + juce::String::toHexString (juce::Random().nextInt()).paddedLeft ('0', 8), ".tmp", false);
-    if (temporary.getParentDirectory() != target.getParentDirectory())
-        return false;
+    if (temporary.getParentDirectory() != folder)
+        return { WriteFailure::other, {} };
     const juce::TemporaryFile guard (target, temporary); // deletes the temporary on every path
 
     {
-        // Unbuffered, so the one write reports a short count (a full disk, a size
-        // limit) instead of leaving it to a flush that cannot.
+        // Unbuffered, so each write reports a short count (a full disk, a size limit)
+        // instead of leaving it to a flush that cannot. A short count is no error by
+        // itself: the rest is written again, and the write that takes none of it says why.
         juce::FileOutputStream out (temporary, 0);
-        if (! out.openedOk() || ! out.write (text.getData(), size))
-            return false;
-        out.flush();
+        const auto* data = static_cast<const char*> (text.getData());
+        while (out.openedOk() && out.getPosition() < size)
+        {
+            const auto at = out.getPosition();
+            if (! out.write (data + at, (size_t) (size - at)) && out.getPosition() == at)
+                break;
+        }
+        if (out.openedOk())
+            out.flush();
         if (out.getStatus().failed())
-            return false;
+            return failedWith (out.getStatus(), folder);
+        if (out.getPosition() != size)
+            return { WriteFailure::other, {} };
     }
 
-    if (temporary.getSize() != (juce::int64) size)
-        return false;
+    if (temporary.getSize() != size)
+        return { WriteFailure::other, {} };
 
     return moveOver (temporary, target);
 }
@@ -266,11 +401,8 @@ PresetFileResult saveUserPreset (KRVNProcessor& processor, const juce::File& cho
     if (! folder.isDirectory() && ! folder.createDirectory())
         return { false, "The folder " + folder.getFullPathName() + " could not be created.", target };
 
-    if (! krvn::writeXmlSafely (*xml, target))
-        return { false,
-                 "The preset could not be written to " + target.getFullPathName()
-                     + ". Check that the folder is not read-only.",
-                 target };
+    if (const auto written = krvn::writeXmlSafely (*xml, target); ! written.ok())
+        return { false, "The preset could not be written to " + target.getFullPathName() + ". " + writeFailureHint (written), target };
 
     processor.setUserPresetName (name);
     return { true, {}, target };

@@ -31,9 +31,31 @@ bool readCappedText (const juce::File& file, juce::String& text);
 // may hold (comments, text); nullptr when the screen refuses it.
 std::unique_ptr<juce::XmlElement> parseFileXml (const juce::String& text);
 
+// Why a write failed, from the error that the failing step met.
+enum class WriteFailure
+{
+    none,
+    readOnly, // or no permission
+    diskFull,
+    noFilesLeft, // the disk holds as many files as it can
+    nameTooLong,
+    folderInPlace,
+    folderGone,
+    tooLarge, // beyond the file size that the system allows
+    diskError,
+    other
+};
+
+struct WriteResult
+{
+    WriteFailure failure = WriteFailure::none;
+    juce::String systemText; // the system's own words for the error, when it gave any
+    bool ok() const noexcept { return failure == WriteFailure::none; }
+};
+
 // Writes a document through a temporary file beside the target, moved over it in one
-// step once every byte is on disk: false when any step fails, the old file then kept.
-bool writeXmlSafely (const juce::XmlElement& xml, const juce::File& target);
+// step once every byte is on disk. When any step fails the old file is kept.
+WriteResult writeXmlSafely (const juce::XmlElement& xml, const juce::File& target);
 } // namespace krvn
 
 // Documents/Kel Samples/KirvaneEffect/Presets; creates nothing.

@@ -10,6 +10,10 @@
 #include <sys/resource.h>
 #endif
 #if JUCE_LINUX
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
+#include <optional>
 #include <sched.h>
 #include <sys/mount.h>
 #endif
@@ -19,9 +23,12 @@ using namespace presettest;
 namespace
 {
 
-juce::String writeFailure (const juce::File& target)
+const juce::String readOnly ("Check that the folder is not read-only.");
+const juce::String diskFull ("The disk is full.");
+
+juce::String writeFailure (const juce::File& target, const juce::String& hint)
 {
-    return "The preset could not be written to " + target.getFullPathName() + ". Check that the folder is not read-only.";
+    return "The preset could not be written to " + target.getFullPathName() + ". " + hint;
 }
 
 juce::MemoryBlock contents (const juce::File& file)
@@ -77,7 +84,7 @@ TEST (PresetSave, ShortWriteFailsAndKeepsTheOldPreset)
     }
 
     EXPECT_FALSE (result.ok);
-    EXPECT_EQ (result.message, writeFailure (target));
+    EXPECT_EQ (result.message, writeFailure (target, "The file is larger than the system allows."));
     EXPECT_EQ (result.file, target);
     EXPECT_EQ (p.getUserPresetName(), "Before");
     EXPECT_TRUE (contents (target) == good) << "the old preset is untouched";
@@ -99,9 +106,9 @@ bool privateMounts()
 
 struct SmallFileSystem
 {
-    explicit SmallFileSystem (const juce::File& where) : folder (where)
+    explicit SmallFileSystem (const juce::File& where, const char* options = "size=64k") : folder (where)
     {
-        mounted = folder.createDirectory() && ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") == 0;
+        mounted = folder.createDirectory() && ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, options) == 0;
     }
 
     ~SmallFileSystem()
@@ -119,6 +126,15 @@ struct SmallFileSystem
         {
         }
         return folder.getChildFile ("filler").getSize() > 0;
+    }
+
+    // Every file the file system can hold made, with room left for bytes.
+    bool fillFiles() const
+    {
+        int made = 0;
+        while (folder.getChildFile ("file " + juce::String (made)).create().wasOk())
+            ++made;
+        return made > 0;
     }
 
     bool makeReadOnly() const
@@ -167,12 +183,13 @@ TEST (PresetSave, EveryFailedStepKeepsTheOldPresetWhateverTheCurrentFolder)
         Current current;
         Target target;
         bool saves;
+        juce::String hint; // when it does not
     };
     const Row rows[] = {
-        { "current folder unwritable", Current::readOnly, Target::roomy, true },
-        { "current folder on another file system, target full", Current::otherFileSystem, Target::full, false },
-        { "target full", Current::targetFolder, Target::full, false },
-        { "target read-only", Current::otherFileSystem, Target::readOnly, false },
+        { "current folder unwritable", Current::readOnly, Target::roomy, true, {} },
+        { "current folder on another file system, target full", Current::otherFileSystem, Target::full, false, diskFull },
+        { "target full", Current::targetFolder, Target::full, false, diskFull },
+        { "target read-only", Current::otherFileSystem, Target::readOnly, false, readOnly },
     };
 
     for (const auto& row : rows)
@@ -222,12 +239,125 @@ TEST (PresetSave, EveryFailedStepKeepsTheOldPresetWhateverTheCurrentFolder)
             continue;
         }
 
-        EXPECT_EQ (result.message, writeFailure (target));
+        EXPECT_EQ (result.message, writeFailure (target, row.hint));
         EXPECT_TRUE (contents (target) == old) << "the old preset is byte-identical";
         EXPECT_FALSE (targetSystem.folder.getChildFile ("New.kirvanepreset").exists()) << "no empty new preset";
         EXPECT_EQ (targetSystem.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), targetFiles)
             << "no temporary left";
         EXPECT_EQ (p.getUserPresetName(), "Before");
+    }
+}
+
+namespace
+{
+// A disk that fails (EIO), which no file system the test can make will do: every
+// fsync fails while this is set.
+std::atomic<bool> failingDisk { false };
+} // namespace
+
+extern "C" int fsync (int fd)
+{
+    using Sync = int (*) (int);
+    static const auto next = reinterpret_cast<Sync> (dlsym (RTLD_NEXT, "fsync"));
+    if (failingDisk)
+    {
+        errno = EIO;
+        return -1;
+    }
+    return next (fd);
+}
+
+// A failed save says what failed, from the error the failing step met, and keeps the
+// preset that was there.
+TEST (PresetSave, AFailedSaveSaysWhatFailed)
+{
+    enum class Cause
+    {
+        readOnly,
+        full,
+        noFilesLeft,
+        nameTooLong,
+        folderInPlace,
+        sizeLimit,
+        diskError
+    };
+    struct Row
+    {
+        Cause cause;
+        juce::String hint;
+    };
+    const Row rows[] = {
+        { Cause::readOnly, readOnly },
+        { Cause::full, diskFull },
+        { Cause::noFilesLeft, "The disk cannot hold any more files." },
+        { Cause::nameTooLong, "The name is too long for the disk." },
+        { Cause::folderInPlace, "A folder of that name is in its place." },
+        { Cause::sizeLimit, "The file is larger than the system allows." },
+        { Cause::diskError, "The disk reported an error." },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.hint);
+        ScratchFolder scratch;
+        const bool onSmallDisk = row.cause == Cause::readOnly || row.cause == Cause::full || row.cause == Cause::noFilesLeft;
+        if (onSmallDisk && ! privateMounts())
+        {
+            if (kirvanetest::ciRun())
+                ADD_FAILURE() << "cannot make file systems for the test (it needs root)";
+            continue;
+        }
+        std::optional<SmallFileSystem> disk;
+        if (onSmallDisk)
+        {
+            disk.emplace (scratch.folder.getChildFile ("disk"), row.cause == Cause::noFilesLeft ? "size=64k,nr_inodes=8" : "size=64k");
+            ASSERT_TRUE (disk->mounted);
+        }
+        const auto folder = onSmallDisk ? disk->folder : scratch.folder;
+
+        KRVNProcessor p;
+        automate (p, "drive", 0.2f);
+        auto target = folder.getChildFile ("Old.kirvanepreset");
+        ASSERT_TRUE (saveUserPreset (p, target).ok);
+        if (row.cause == Cause::nameTooLong)
+            target = folder.getChildFile (juce::String::repeatedString ("n", 256) + krvn::presetfile::extension);
+        if (row.cause == Cause::folderInPlace)
+        {
+            target = folder.getChildFile ("Taken.kirvanepreset");
+            ASSERT_TRUE (target.getChildFile ("inside").create().wasOk());
+        }
+        const auto old = contents (target);
+
+        if (row.cause == Cause::readOnly)
+        {
+            ASSERT_TRUE (disk->makeReadOnly());
+        }
+        if (row.cause == Cause::full)
+        {
+            ASSERT_TRUE (disk->fill());
+        }
+        if (row.cause == Cause::noFilesLeft)
+        {
+            ASSERT_TRUE (disk->fillFiles());
+        }
+        const auto entries = folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+
+        automate (p, "drive", 0.9f);
+        p.setUserPresetName ("Before");
+        PresetFileResult result;
+        {
+            const std::unique_ptr<FileSizeLimit> limit (row.cause == Cause::sizeLimit ? new FileSizeLimit (300) : nullptr);
+            failingDisk = row.cause == Cause::diskError;
+            result = saveUserPreset (p, target);
+            failingDisk = false;
+        }
+
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.message, writeFailure (target, row.hint));
+        EXPECT_EQ (result.file, target);
+        EXPECT_EQ (p.getUserPresetName(), "Before");
+        EXPECT_TRUE (contents (target) == old) << "what was there is kept";
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), entries) << "no temporary left";
     }
 }
 #endif

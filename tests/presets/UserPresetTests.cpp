@@ -227,7 +227,7 @@ TEST (UserPresets, SaveFailuresSayWhatFailedAndKeepTheName)
     const auto notWritten = saveUserPreset (p, occupied);
     EXPECT_FALSE (notWritten.ok);
     EXPECT_EQ (notWritten.message, "The preset could not be written to " + occupied.getFullPathName()
-                                       + ". Check that the folder is not read-only.");
+                                       + ". A folder of that name is in its place.");
     EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "no temporary left";
 
     EXPECT_EQ (p.getUserPresetName(), "Kept");
