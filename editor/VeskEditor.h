@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "editor/DialogFolder.h"
 #include "editor/EditorWidgets.h"
 #include "editor/NoticesOverlay.h"
 #include "editor/QueuedInputWake.h"
@@ -72,7 +73,8 @@ public:
     void handlePresetMenuResult (int id);
     void launchFileChooser (const FileChooserRequest& request, std::function<void (const juce::File&)> onChosen);
     void savePresetAs();
-    void saveChosenPreset (const juce::File& file); // the save dialog's answer
+    // The save dialog's answer; dialogAsked: it asked before replacing this very file.
+    void saveChosenPreset (const juce::File& file, bool dialogAsked = true);
     void writeChosenPreset (const juce::File& file);
     void askToReplace (const juce::File& target, std::function<void()> onReplace);
     bool loadPresetFile (const juce::File& file);
@@ -158,6 +160,7 @@ private:
     bool ready = false;
     kelnotices::Overlay notices;
     zevavorevi::update::UpdateChecker updateChecker;
+    vesk::DialogFolder dialogFolder; // outlives the dialog it follows
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::Array<juce::File> userPresetFiles;
     // Alert boxes still open; they close with the editor rather than outlive it (and

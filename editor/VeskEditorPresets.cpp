@@ -161,7 +161,7 @@ void VeskEditor::showPresetMenu (bool withFileActions, juce::Component& target)
 void VeskEditor::chooseAndLoadPreset()
 {
     launchFileChooser ({ "Load preset", 5, presetPattern, createUserPresetFolder() },
-                       [this] (const juce::File& file) { loadPresetFile (file); });
+                       [this] (const juce::File& file) { loadPresetFile (dialogFolder.answerFor (file)); });
 }
 
 // The answer for any id, against the files of the menu built last; an id that no item
@@ -205,23 +205,28 @@ void VeskEditor::launchFileChooser (const FileChooserRequest& request, std::func
             return;
         onChosen (file);
     });
+    dialogFolder.follow (juce::ModalComponentManager::getInstance()->getModalComponent (0));
 }
 
 void VeskEditor::savePresetAs()
 {
     const FileChooserRequest request {
         "Save preset", 134, presetPattern,
-        createUserPresetFolder().getChildFile (presetNameFromTitle (currentPresetName()) + ".kirvanepreset")
+        childFileNamed (createUserPresetFolder(), presetNameFromTitle (currentPresetName()) + ".kirvanepreset")
     };
-    launchFileChooser (request, [this] (const juce::File& file) { saveChosenPreset (file); });
+    launchFileChooser (request, [this] (const juce::File& answer) {
+        // A name taken back into the folder shown is not the file the dialog asked about.
+        const auto file = dialogFolder.answerFor (answer);
+        saveChosenPreset (file, file == answer);
+    });
 }
 
-void VeskEditor::saveChosenPreset (const juce::File& file)
+void VeskEditor::saveChosenPreset (const juce::File& file, bool dialogAsked)
 {
     // The dialog asks before replacing the name it returns; the save may add the preset
     // extension to it, and a file of that final name is asked about here.
     const auto target = userPresetFileFor (file);
-    if (target != file && target.existsAsFile())
+    if ((target != file || ! dialogAsked) && target.existsAsFile())
     {
         juce::Component::SafePointer<VeskEditor> self (this);
         askToReplace (target, [self, file] {

@@ -364,6 +364,11 @@ juce::String presetNameFromTitle (const juce::String& title)
     return legal.isEmpty() ? juce::String ("My preset") : legal;
 }
 
+juce::File childFileNamed (const juce::File& folder, const juce::String& name)
+{
+    return folder.getChildFile ("./" + name);
+}
+
 juce::File userPresetFileFor (const juce::File& chosen)
 {
     if (chosen.getFullPathName().isEmpty())
@@ -378,7 +383,7 @@ juce::File userPresetFileFor (const juce::File& chosen)
                                     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
 
     const auto base = plainExtension ? chosen.getFileNameWithoutExtension() : chosen.getFileName();
-    return chosen.getSiblingFile (base + krvn::presetfile::extension);
+    return childFileNamed (chosen.getParentDirectory(), base + krvn::presetfile::extension);
 }
 
 PresetFileResult saveUserPreset (KRVNProcessor& processor, const juce::File& chosen)

@@ -74,6 +74,11 @@ juce::String presetNameOfFile (const juce::File& file);
 // A file name proposed for saving: the short name of a "Category / Name" title.
 juce::String presetNameFromTitle (const juce::String& title);
 
+// The folder's child of exactly this name. JUCE reads a name that begins with "~" as a
+// home folder: "~x" as user x's, or as a path relative to the current folder when
+// there is no such user.
+juce::File childFileNamed (const juce::File& folder, const juce::String& name);
+
 // The file a save writes for the file the user chose: always with the preset extension.
 juce::File userPresetFileFor (const juce::File& chosen);
 

@@ -83,6 +83,90 @@ TEST (UserPresets, FileForChosenName)
     EXPECT_EQ (userPresetFileFor ({}), juce::File());
 }
 
+// JUCE reads a file name that begins with "~" as a home folder ("~x" as user x's, or as
+// a relative path when there is no such user): such a preset is still the chosen
+// folder's file, loads back, saves again, and nothing is written anywhere else.
+TEST (UserPresets, NamesBeginningWithATildeStayInTheChosenFolder)
+{
+    struct Case
+    {
+        const char* chosen;
+        const char* written;
+    };
+    const Case cases[] = {
+        { "~Lead", "~Lead.kirvanepreset" },
+        { "~Lead.kirvanepreset", "~Lead.kirvanepreset" },
+        { "~", "~.kirvanepreset" },
+        { "~.kirvanepreset", "~.kirvanepreset" },
+        { "~root", "~root.kirvanepreset" },
+        { "~root.txt", "~root.kirvanepreset" },
+        { "~root.kirvanepreset", "~root.kirvanepreset" },
+    };
+
+    // New names beginning with "~" at the root or in the current folder, and anything
+    // new in the (scratch) home folder.
+    const auto tildeNamesIn = [] (const juce::File& folder) {
+        juce::StringArray names;
+        for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "~*"))
+            names.add (file.getFullPathName());
+        return names;
+    };
+    const auto everythingIn = [] (const juce::File& folder) {
+        juce::StringArray names;
+        for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+            names.add (file.getFullPathName());
+        names.sort (false);
+        return names;
+    };
+    const auto root = juce::File::getCurrentWorkingDirectory().getChildFile ("/");
+    const auto current = juce::File::getCurrentWorkingDirectory();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto rootBefore = tildeNamesIn (root), currentBefore = tildeNamesIn (current);
+    const auto homeBefore = everythingIn (home);
+
+    ScratchFolder scratch;
+    const auto inScratch = [&scratch] (const juce::String& name) {
+        return juce::File (scratch.folder.getFullPathName() + juce::File::getSeparatorString() + name);
+    };
+    float drive = 0.1f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen);
+        KRVNProcessor source;
+        automate (source, "drive", drive += 0.1f);
+        const auto saved = saveUserPreset (source, inScratch (c.chosen));
+        ASSERT_TRUE (saved.ok) << saved.message;
+        const auto written = inScratch (c.written);
+        EXPECT_EQ (saved.file.getFullPathName(), written.getFullPathName());
+        EXPECT_TRUE (written.existsAsFile());
+        EXPECT_EQ (source.getUserPresetName(), written.getFileNameWithoutExtension());
+
+        KRVNProcessor loaded;
+        const auto load = loadUserPreset (loaded, written);
+        ASSERT_TRUE (load.ok) << load.message;
+        EXPECT_EQ (presetValues (loaded), presetValues (source));
+        EXPECT_EQ (loaded.getUserPresetName(), written.getFileNameWithoutExtension());
+
+        // The loaded preset saved again under its own file.
+        automate (loaded, "tone", 0.9f);
+        const auto again = saveUserPreset (loaded, load.file);
+        ASSERT_TRUE (again.ok) << again.message;
+        EXPECT_EQ (again.file.getFullPathName(), written.getFullPathName());
+        KRVNProcessor reloaded;
+        ASSERT_TRUE (loadUserPreset (reloaded, written).ok);
+        EXPECT_EQ (presetValues (reloaded), presetValues (loaded));
+    }
+
+    juce::StringArray names;
+    for (const auto& file : scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (file.getFileName());
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString ("|"), "~.kirvanepreset|~Lead.kirvanepreset|~root.kirvanepreset");
+    EXPECT_EQ (tildeNamesIn (root), rootBefore);
+    EXPECT_EQ (tildeNamesIn (current), currentBefore);
+    EXPECT_EQ (everythingIn (home), homeBefore);
+}
+
 TEST (UserPresets, NameFromTitle)
 {
     struct Case

@@ -635,6 +635,144 @@ TEST_F (EditorTest, SavingOverAnExistingPresetAsksFirst)
     EXPECT_TRUE (lead.loadFileAsString().contains ("value=\"0.4"));
 }
 
+#if JUCE_LINUX
+namespace
+{
+template <typename Type>
+Type* findChild (
+    juce::Component& parent, std::function<bool (Type&)> wanted = [] (Type&) { return true; })
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<Type*> (child); found != nullptr && wanted (*found))
+            return found;
+        if (auto* deeper = findChild<Type> (*child, wanted))
+            return deeper;
+    }
+    return nullptr;
+}
+
+juce::Component* topModal()
+{
+    return juce::ModalComponentManager::getInstance()->getModalComponent (0);
+}
+
+// Names beginning with "~" in a folder, or everything under it.
+juce::StringArray filesIn (const juce::File& folder, bool everything)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, everything, everything ? "*" : "~*"))
+        names.add (file.getFullPathName());
+    names.sort (false);
+    return names;
+}
+} // namespace
+
+// The save dialog on Linux is JUCE's own file browser, which reads a typed name that
+// begins with "~" as a home folder: the preset is still saved in the folder the dialog
+// showed, asked about when it replaces one, and nothing is written anywhere else.
+TEST_F (EditorTest, ANameBeginningWithATildeIsSavedInTheFolderTheDialogShowed)
+{
+    auto& e = openOnScreen();
+    const auto presets = createUserPresetFolder();
+    const auto elsewhere = home.getChildFile ("Elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto inFolder = [] (const juce::File& folder, const juce::String& name) {
+        return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + name);
+    };
+    const auto loaded = inFolder (presets, "~tilde.kirvanepreset");
+    {
+        KRVNProcessor source;
+        ASSERT_TRUE (saveUserPreset (source, loaded).ok);
+    }
+    const auto root = juce::File ("/");
+    const auto current = juce::File::getCurrentWorkingDirectory();
+    const auto rootBefore = filesIn (root, false), currentBefore = filesIn (current, false);
+
+    // What a wrong save leaves at the root or in the current folder goes again, however
+    // the test ends.
+    struct LeftBehind
+    {
+        ~LeftBehind()
+        {
+            for (const auto& [folder, before] : { std::pair { root, rootBefore }, std::pair { current, currentBefore } })
+                for (const auto& path : filesIn (folder, false))
+                    if (! before.contains (path) && path.endsWith (".kirvanepreset"))
+                        juce::File (path).deleteFile();
+        }
+        const juce::File& root;
+        const juce::StringArray& rootBefore;
+        const juce::File& current;
+        const juce::StringArray& currentBefore;
+    } leftBehind { root, rootBefore, current, currentBefore };
+
+    struct Case
+    {
+        const char* typed; // nullptr: the name the dialog proposes
+        bool elsewhere;    // the dialog moved to another folder first
+        const char* written;
+        bool replaces;
+    };
+    const Case cases[] = {
+        { "~Lead", false, "~Lead.kirvanepreset", false },
+        { "~Lead.kirvanepreset", false, "~Lead.kirvanepreset", true },
+        { "~.kirvanepreset", false, "~.kirvanepreset", false },
+        { "~root.kirvanepreset", false, "~root.kirvanepreset", false },
+        { "~Lead", true, "~Lead.kirvanepreset", false },
+        { nullptr, false, "~tilde.kirvanepreset", true }, // after loading ~tilde
+    };
+    float drive = 0.1f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed != nullptr ? c.typed : "proposed");
+        const auto folder = c.elsewhere ? elsewhere : presets;
+        const auto written = inFolder (folder, c.written);
+        if (c.typed == nullptr)
+        {
+            ASSERT_TRUE (e.loadPresetFile (loaded));
+        }
+        gesture (krvn::ids::drive, drive += 0.1f);
+
+        e.savePresetAs();
+        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (topModal());
+        ASSERT_NE (dialog, nullptr) << "the save dialog is JUCE's own";
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+        ASSERT_NE (browser, nullptr);
+        EXPECT_EQ (browser->getRoot().getFullPathName(), presets.getFullPathName());
+        if (c.elsewhere)
+            browser->setRoot (elsewhere);
+        if (c.typed != nullptr)
+            browser->setFileName (c.typed);
+        auto* save = findChild<juce::TextButton> (*dialog, [] (juce::TextButton& b) { return b.getButtonText() == "Save"; });
+        ASSERT_NE (save, nullptr);
+        save->triggerClick();
+        pump (100);
+
+        auto* question = dynamic_cast<juce::AlertWindow*> (topModal());
+        EXPECT_EQ (question != nullptr && question->getName() == "Replace the preset?", c.replaces);
+        if (question != nullptr)
+        {
+            question->exitModalState (1);
+            pump (50);
+        }
+
+        ASSERT_TRUE (written.existsAsFile());
+        EXPECT_EQ (e.currentPresetName(), written.getFileNameWithoutExtension());
+        KRVNProcessor check;
+        ASSERT_TRUE (loadUserPreset (check, written).ok);
+        EXPECT_NEAR (check.apvts.getParameter (krvn::ids::drive)->getValue(), param (krvn::ids::drive).getValue(), 1e-6);
+    }
+
+    juce::StringArray inPresets;
+    for (const auto* name : { "~.kirvanepreset", "~Lead.kirvanepreset", "~root.kirvanepreset", "~tilde.kirvanepreset" })
+        inPresets.add (inFolder (presets, name).getFullPathName());
+    EXPECT_EQ (filesIn (presets, false), inPresets);
+    EXPECT_EQ (filesIn (elsewhere, true).joinIntoString ("|"), inFolder (elsewhere, "~Lead.kirvanepreset").getFullPathName());
+    EXPECT_EQ (filesIn (root, false), rootBefore);
+    EXPECT_EQ (filesIn (current, false), currentBefore);
+}
+#endif
+
 // Thousands of presets: submenus of consecutive files, every file once, its id apart
 // from the file actions and leading back to it.
 TEST_F (EditorTest, AHugePresetFolderIsSplitAndEveryFileReachable)

@@ -608,18 +608,7 @@ def check_presets(run):
     ed.command("set Drive=90")
     ed.wait(300)
     for answer in ("Escape", "Return"):
-        before = ed.visible_windows()
-        ed.popup(lambda: ed.header("Save"), "the save dialog")
-        ed.wait(500)
-        # The name field at the dialog's foot, above its buttons: click it, replace its text.
-        x, y, w, h = ed.window_geometry(sorted(ed.visible_windows() - before)[0])
-        ed.xdotool("mousemove", x + w // 2, y + h - 63, "sleep", "0.15", "click", "1")
-        ed.wait(200)
-        ed.key("ctrl+a")
-        ed.xdotool("type", "--delay", "60", "Lead")
-        ed.wait(200)
-        ed.shot("save-as-lead", screen="all")
-        ed.wait(200)
+        type_save_name(ed, "Lead")
         ed.popup(lambda: ed.key("Return"), "the question before replacing Lead.kirvanepreset")
         ed.shot("replace-question", screen=True)
         if open(lead, "rb").read() != old:
@@ -632,7 +621,50 @@ def check_presets(run):
         drive = re.search(r'id="drive" value="([^"]*)"', now.decode())
         if answer == "Return" and not (drive and near(float(drive.group(1)), 0.9, 1e-6)):
             fail("Lead.kirvanepreset was not replaced after Replace: " + now.decode())
+
+    # A name that begins with "~", which the dialog reads as a home folder: saved in the
+    # folder it showed all the same, and nothing written anywhere else.
+    def tilde_files():
+        names = set(glob.glob("/~*")) | set(glob.glob(os.path.join(os.getcwd(), "~*")))
+        for folder, dirs, files in os.walk(run.home):
+            names |= {os.path.join(folder, f) for f in dirs + files if f.startswith("~") or "kirvanepreset" in f}
+        return names
+    tilde = os.path.join(preset_folder(run.home), "~Lead.kirvanepreset")
+    elsewhere = tilde_files()
+    ed.command("set Drive=20")
+    ed.wait(300)
+    type_save_name(ed, "~Lead")
+    ed.key("Return")
+    deadline = time.monotonic() + 10
+    while not os.path.exists(tilde) and time.monotonic() < deadline:
+        ed.wait(200)
+    ed.shot("saved-tilde-name", screen=True)
+    stray = tilde_files() - elsewhere - {tilde}
+    for path in stray:
+        if path.startswith("/~") or path.startswith(os.path.join(os.getcwd(), "~")):
+            os.remove(path)
+    if stray:
+        fail(f"the preset typed as ~Lead was written to {sorted(stray)}")
+    drive = re.search(r'id="drive" value="([^"]*)"', open(tilde).read()) if os.path.exists(tilde) else None
+    if not (drive and near(float(drive.group(1)), 0.2, 1e-6)):
+        fail("~Lead.kirvanepreset was not saved in the presets folder")
     ed.close()
+
+
+def type_save_name(ed, name):
+    """Opens the save dialog and types the name into its name field, replacing the proposal."""
+    before = ed.visible_windows()
+    ed.popup(lambda: ed.header("Save"), "the save dialog")
+    ed.wait(500)
+    # The name field at the dialog's foot, above its buttons: click it, replace its text.
+    x, y, w, h = ed.window_geometry(sorted(ed.visible_windows() - before)[0])
+    ed.xdotool("mousemove", x + w // 2, y + h - 63, "sleep", "0.15", "click", "1")
+    ed.wait(200)
+    ed.key("ctrl+a")
+    ed.xdotool("type", "--delay", "60", name)
+    ed.wait(200)
+    ed.shot("save-as-" + name.replace("~", "tilde-"), screen="all")
+    ed.wait(200)
 
 
 def check_preset_folder(run):
