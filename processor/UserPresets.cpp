@@ -109,7 +109,6 @@ const KnownError knownErrors[] = {
     { ERROR_WRITE_PROTECT, krvn::WriteFailure::readOnly },
     { ERROR_DISK_FULL, krvn::WriteFailure::diskFull },
     { ERROR_HANDLE_DISK_FULL, krvn::WriteFailure::diskFull },
-    { ERROR_DISK_QUOTA_EXCEEDED, krvn::WriteFailure::diskFull },
     { ERROR_FILENAME_EXCED_RANGE, krvn::WriteFailure::nameTooLong },
     { ERROR_PATH_NOT_FOUND, krvn::WriteFailure::folderGone },
     { ERROR_FILE_TOO_LARGE, krvn::WriteFailure::tooLarge },

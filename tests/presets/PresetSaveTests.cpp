@@ -356,7 +356,7 @@ TEST (PresetSave, AFailedSaveSaysWhatFailed)
         EXPECT_EQ (result.message, writeFailure (target, row.hint));
         EXPECT_EQ (result.file, target);
         EXPECT_EQ (p.getUserPresetName(), "Before");
-        EXPECT_TRUE (contents (target) == old) << "what was there is kept";
+        EXPECT_EQ (contents (target).toString(), old.toString()) << "what was there is kept";
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), entries) << "no temporary left";
     }
 }
