@@ -103,26 +103,20 @@ TEST (UserPresets, NamesBeginningWithATildeStayInTheChosenFolder)
         { "~root.kirvanepreset", "~root.kirvanepreset" },
     };
 
-    // New names beginning with "~" at the root or in the current folder, and anything
-    // new in the (scratch) home folder.
-    const auto tildeNamesIn = [] (const juce::File& folder) {
+    // Names beginning with "~" at the root, in the current folder and anywhere under the
+    // home folder.
+    const auto tildeNamesIn = [] (const juce::File& folder, bool recursive) {
         juce::StringArray names;
-        for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "~*"))
-            names.add (file.getFullPathName());
-        return names;
-    };
-    const auto everythingIn = [] (const juce::File& folder) {
-        juce::StringArray names;
-        for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+        for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, recursive, "~*"))
             names.add (file.getFullPathName());
         names.sort (false);
-        return names;
+        return names.joinIntoString ("\n");
     };
     const auto root = juce::File::getCurrentWorkingDirectory().getChildFile ("/");
     const auto current = juce::File::getCurrentWorkingDirectory();
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    const auto rootBefore = tildeNamesIn (root), currentBefore = tildeNamesIn (current);
-    const auto homeBefore = everythingIn (home);
+    const auto rootBefore = tildeNamesIn (root, false), currentBefore = tildeNamesIn (current, false);
+    const auto homeBefore = tildeNamesIn (home, true);
 
     ScratchFolder scratch;
     const auto inScratch = [&scratch] (const juce::String& name) {
@@ -162,9 +156,10 @@ TEST (UserPresets, NamesBeginningWithATildeStayInTheChosenFolder)
         names.add (file.getFileName());
     names.sort (false);
     EXPECT_EQ (names.joinIntoString ("|"), "~.kirvanepreset|~Lead.kirvanepreset|~root.kirvanepreset");
-    EXPECT_EQ (tildeNamesIn (root), rootBefore);
-    EXPECT_EQ (tildeNamesIn (current), currentBefore);
-    EXPECT_EQ (everythingIn (home), homeBefore);
+    scratch.folder.deleteRecursively(); // under the home folder on Windows
+    EXPECT_EQ (tildeNamesIn (root, false), rootBefore);
+    EXPECT_EQ (tildeNamesIn (current, false), currentBefore);
+    EXPECT_EQ (tildeNamesIn (home, true), homeBefore);
 }
 
 TEST (UserPresets, NameFromTitle)

@@ -766,10 +766,10 @@ TEST_F (EditorTest, ANameBeginningWithATildeIsSavedInTheFolderTheDialogShowed)
     juce::StringArray inPresets;
     for (const auto* name : { "~.kirvanepreset", "~Lead.kirvanepreset", "~root.kirvanepreset", "~tilde.kirvanepreset" })
         inPresets.add (inFolder (presets, name).getFullPathName());
-    EXPECT_EQ (filesIn (presets, false), inPresets);
+    EXPECT_EQ (filesIn (presets, false).joinIntoString ("\n"), inPresets.joinIntoString ("\n"));
     EXPECT_EQ (filesIn (elsewhere, true).joinIntoString ("|"), inFolder (elsewhere, "~Lead.kirvanepreset").getFullPathName());
-    EXPECT_EQ (filesIn (root, false), rootBefore);
-    EXPECT_EQ (filesIn (current, false), currentBefore);
+    EXPECT_EQ (filesIn (root, false).joinIntoString ("\n"), rootBefore.joinIntoString ("\n"));
+    EXPECT_EQ (filesIn (current, false).joinIntoString ("\n"), currentBefore.joinIntoString ("\n"));
 }
 #endif
 
