@@ -175,12 +175,14 @@ struct Installer
 // A tiny installer that leaves a marker when it runs, padded to the given size.
 Installer makeInstaller (const juce::File& marker, int size, const juce::String& name = "setup.run")
 {
-    juce::String script = "#!/bin/sh\necho started > '" + marker.getFullPathName() + "'\nexit 0\n";
+    // Built as bytes: appending to a juce::String and asking its length each line took
+    // half a minute for 600 kB.
+    auto script = "#!/bin/sh\necho started > '" + marker.getFullPathName().toStdString() + "'\nexit 0\n";
 
-    while (script.length() < size)
-        script << "#" << juce::String::repeatedString ("x", juce::jmin (78, size - script.length() - 2)) << "\n";
+    while ((int) script.size() < size)
+        script += "#" + std::string ((size_t) juce::jlimit (0, 78, size - (int) script.size() - 2), 'x') + "\n";
 
-    script = script.substring (0, size);
+    script.resize ((size_t) size);
     const auto file = docroot().getChildFile (name);
     writeFile (file, script);
 
