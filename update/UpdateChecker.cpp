@@ -256,29 +256,20 @@ void UpdateChecker::cancelJob()
 
     job->signalThreadShouldExit();
     job->cancelled = true;
-    std::shared_ptr<DownloadFolder> folder;
 
-    {
-        const juce::ScopedLock sl (job->lock);
-
-        if (job->stream != nullptr)
-            job->stream->cancel();
-
-        folder = std::exchange (job->folder, nullptr);
-    }
-
-    // A cancelled download leaves nothing behind, even while its thread still runs.
-    if (folder != nullptr)
-        folder->remove();
-
-    // A cancel does not wake a thread blocked in a connect, so the job is never waited
-    // for here; one that still runs is deleted when it ends, its results already dropped.
+    // Nothing here may wait on the network or the disk: cancelling the transfer and
+    // deleting a cancelled download's folder happen on a thread of the job's own, which
+    // deletes the job when its thread ends. Its results are dropped by the job number.
     releaseJob (std::move (job));
     ++jobId;
 }
 
 void UpdateChecker::postToMessageThread (Job& j, std::function<void (UpdateChecker&)> fn)
 {
+    // A cancelled job posts nothing, also where it was cancelled after its last check.
+    if (j.cancelled)
+        return;
+
     auto weak = j.owner;
     const auto id = j.id;
 

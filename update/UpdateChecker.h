@@ -196,13 +196,18 @@ struct UpdateChecker::Job : public juce::Thread
     FetchResult downloadToFile (const juce::String& url, const DownloadFolder& destination, const juce::String& fileName,
                                 juce::int64 expectedSize, std::function<bool (juce::int64)> progress);
 
+    // What a cancel does beyond setting cancelled, on a thread of the job's own: both
+    // can wait (libcurl's clean-up joins its name resolver; a large folder takes seconds).
+    void cancelTransfer();
+    void deleteFolder();
+
     std::function<void (Job&)> task;
     int id = 0;
     // Where results go; the job may outlive the checker, which the reference then shows.
     juce::WeakReference<UpdateChecker> owner;
     juce::CriticalSection lock;
     std::unique_ptr<juce::WebInputStream> stream;
-    // The download's folder once made (guarded by lock): a cancel deletes it at once.
+    // The download's folder once made (guarded by lock), for a cancel to delete.
     std::shared_ptr<DownloadFolder> folder;
     std::atomic<bool> cancelled { false };
 
@@ -270,8 +275,11 @@ bool verifyEd25519 (const juce::uint8* signature, const juce::uint8* publicKey,
 // Transfers, the download folder, verification and the installer start.
 void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& job);
 // Deletes a cancelled job now if its thread has ended, else hands it to a thread that
-// deletes it when it ends; never waits.
+// cancels its transfer, deletes its download folder and deletes it when it ends; never
+// waits, and never takes the job's lock.
 void releaseJob (std::unique_ptr<UpdateChecker::Job> job);
+// Waits up to timeoutMs for the jobs handed off by releaseJob to end; true once none runs.
+bool waitForReleasedJobs (int timeoutMs);
 void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::Job& job);
 // This user's own folder for downloads; makeDownloadFolder refuses one that is not
 // private (another owner, a link in its place, or a folder others can rename it in)

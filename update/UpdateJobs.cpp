@@ -4,6 +4,9 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <system_error>
+#include <thread>
+
 #if JUCE_WINDOWS
 #include <windows.h>
 #else
@@ -315,21 +318,68 @@ void UpdateChecker::Job::run()
 
 void releaseJob (std::unique_ptr<UpdateChecker::Job> job)
 {
+    // A job whose thread has ended holds no stream, and its folder is dealt with.
     if (job == nullptr || ! job->isThreadRunning())
         return;
 
     auto* running = job.release();
     ++jobsStillRunning;
 
-    const auto handedOff = juce::Thread::launch ([running] {
-        running->waitForThreadToExit (-1);
-        delete running;
+    // A thread of the standard library's: one of juce::Thread::launch can delete itself
+    // while launch still releases a lock inside it.
+    try
+    {
+        std::thread ([running] {
+            // The folder first: while the name lookup waits there is no file open in it yet.
+            running->deleteFolder();
+            running->cancelTransfer();
+            running->waitForThreadToExit (-1);
+            delete running;
+            --jobsStillRunning;
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        // Left alone rather than waited for: its thread still uses it.
         --jobsStillRunning;
-    });
+    }
+}
 
-    // Left alone rather than waited for: its thread still uses it.
-    if (! handedOff)
-        --jobsStillRunning;
+bool waitForReleasedJobs (int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (jobsStillRunning.load() > 0)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+
+        juce::Thread::sleep (5);
+    }
+
+    return true;
+}
+
+void UpdateChecker::Job::cancelTransfer()
+{
+    const juce::ScopedLock sl (lock);
+
+    // Makes a connect or read in progress on the job thread return.
+    if (stream != nullptr)
+        stream->cancel();
+}
+
+void UpdateChecker::Job::deleteFolder()
+{
+    std::shared_ptr<DownloadFolder> taken;
+
+    {
+        const juce::ScopedLock sl (lock);
+        taken = std::exchange (folder, nullptr);
+    }
+
+    if (taken != nullptr)
+        taken->remove();
 }
 
 void UpdateChecker::Job::deleteStream()

@@ -230,6 +230,42 @@ juce::String payload (const juce::String& version, const std::vector<Entry>& ent
     return juce::JSON::toString (juce::var (body));
 }
 
+// Where a hostile network holds a job.
+enum class Phase
+{
+    dnsSilent,
+    synsDropped,
+    tlsSilent,
+    httpSilent,
+    midBody,
+    verifyingLarge
+};
+
+// Sends the next check where it is held in this phase: a name in no hosts file, which
+// goes to the test server's name server that never answers; an address that drops
+// SYNs or never speaks TLS (update_server.py); or a server that never answers.
+void holdTheCheck (Phase phase)
+{
+    switch (phase)
+    {
+        case Phase::dnsSilent:
+            setenv ("KIRVANE_TEST_UPDATE_HOST", "unanswered.kel-samples.example", 1);
+            break;
+        case Phase::synsDropped:
+            setenv ("KIRVANE_TEST_UPDATE_HOST", "127.0.0.2", 1);
+            break;
+        case Phase::tlsSilent:
+            setenv ("KIRVANE_TEST_UPDATE_HOST", "127.0.0.3", 1);
+            break;
+        case Phase::httpSilent:
+            setRoutes ({ { listPath, stallRoute() } });
+            break;
+        case Phase::midBody:
+        case Phase::verifyingLarge:
+            break;
+    }
+}
+
 juce::String checkFailure (const juce::String& m)
 {
     return "The update information could not be verified (" + m + "), so nothing was downloaded. "
@@ -658,7 +694,7 @@ TEST_F (UpdateEndToEnd, CancelMidDownload)
 
     click (overlay().secondary);
     EXPECT_EQ (state(), State::idle);
-    EXPECT_TRUE (downloadFolders().isEmpty());
+    EXPECT_TRUE (waitFor ([] { return downloadFolders().isEmpty(); }, 5000));
     updatetest::pump (500);
     EXPECT_EQ (state(), State::idle);
     EXPECT_FALSE (marker.exists());
@@ -683,8 +719,10 @@ TEST_F (UpdateEndToEnd, HostDeletedMidDownload)
     EXPECT_FALSE (marker.exists());
 }
 
-// Cancel and close in every phase where a hostile server can hold the job: control
-// comes back at once, the process lives on, and the download leaves nothing behind.
+// Cancel and close in every phase where a hostile network can hold the job: control
+// comes back within 100 ms (the message thread never waits on the network or the
+// disk), the process lives on, the cancelled job ends and the download leaves nothing
+// behind.
 TEST_F (UpdateEndToEnd, CancelAndCloseInEveryPhaseReturnAtOnce)
 {
     const auto installer = makeInstaller (marker, 600000);
@@ -695,15 +733,6 @@ TEST_F (UpdateEndToEnd, CancelAndCloseInEveryPhaseReturnAtOnce)
     const auto large = downloadRoot().getChildFile (juce::String (product) + "-large");
     const auto largeFile = large.getChildFile ("large" + installerSuffix());
     const juce::int64 largeSize = 3LL << 30;
-
-    enum class Phase
-    {
-        synsDropped,
-        tlsSilent,
-        httpSilent,
-        midBody,
-        verifyingLarge
-    };
 
     struct Case
     {
@@ -721,6 +750,10 @@ TEST_F (UpdateEndToEnd, CancelAndCloseInEveryPhaseReturnAtOnce)
         { "cancel, mid-body", Phase::midBody, false },
         { "close, mid-body", Phase::midBody, true },
         { "close, verifying a large file", Phase::verifyingLarge, true },
+        // Last: until the resolver gives up, libcurl's lock is held by the clean-up and
+        // every new transfer waits for it.
+        { "cancel, name lookup unanswered", Phase::dnsSilent, false },
+        { "close, name lookup unanswered", Phase::dnsSilent, true },
     };
 
     for (const auto& c : cases)
@@ -733,17 +766,6 @@ TEST_F (UpdateEndToEnd, CancelAndCloseInEveryPhaseReturnAtOnce)
 
         switch (c.phase)
         {
-            case Phase::synsDropped:
-            case Phase::tlsSilent:
-                setenv ("KIRVANE_TEST_UPDATE_HOST", c.phase == Phase::synsDropped ? "127.0.0.2" : "127.0.0.3", 1);
-                checker->checkForUpdates();
-                break;
-
-            case Phase::httpSilent:
-                setRoutes ({ { listPath, stallRoute() } });
-                checker->checkForUpdates();
-                break;
-
             case Phase::midBody:
                 offer (installer, stalledBody);
                 checker->startDownload();
@@ -764,9 +786,17 @@ TEST_F (UpdateEndToEnd, CancelAndCloseInEveryPhaseReturnAtOnce)
                 busy = State::verifying;
                 break;
             }
+
+            case Phase::dnsSilent:
+            case Phase::synsDropped:
+            case Phase::tlsSilent:
+            case Phase::httpSilent:
+                holdTheCheck (c.phase);
+                checker->checkForUpdates();
+                break;
         }
 
-        // Well into the phase: the connect or the read is under way.
+        // Well into the phase: the name lookup, the connect or the read is under way.
         updatetest::pump (1500);
         ASSERT_EQ (state(), busy) << c.what << ": " << Access::errorMessage (*checker);
 
@@ -776,29 +806,38 @@ TEST_F (UpdateEndToEnd, CancelAndCloseInEveryPhaseReturnAtOnce)
             snapshot ("verifying");
         }
 
-        const auto started = juce::Time::getMillisecondCounter();
+        const auto started = juce::Time::getMillisecondCounterHiRes();
 
         if (c.close)
             checker.reset();
         else
             checker->dismiss();
 
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u) << c.what;
+        const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+        std::cout << c.what << ": control back after " << juce::String (took, 1) << " ms\n";
+        EXPECT_LT (took, 100.0) << c.what;
 
         if (! c.close)
         {
             EXPECT_EQ (state(), State::idle) << c.what;
         }
 
-        updatetest::pump (300);
-        EXPECT_TRUE (downloadFolders().isEmpty() || (downloadFolders().size() == 1 && downloadFolders()[0] == large)) << c.what;
+        const auto leftOnDisk = [&] { return ! downloadFolders().isEmpty() && downloadFolders() != juce::Array<juce::File> { large }; };
+        EXPECT_TRUE (waitFor ([&] { return ! leftOnDisk(); }, 5000)) << c.what;
         EXPECT_FALSE (marker.exists()) << c.what;
+        updatetest::pump (100);
 
         if (checker != nullptr)
         {
             EXPECT_EQ (state(), State::idle) << c.what << ": a result of the cancelled job arrived";
         }
     }
+
+    unsetenv ("KIRVANE_TEST_UPDATE_HOST");
+
+    // The cancelled jobs end by themselves: a connect once its timeout passes, a name
+    // lookup once the resolver gives up.
+    EXPECT_TRUE (waitForReleasedJobs (60000));
 
     // The verified file stays as it was; nothing was started.
     EXPECT_EQ (largeFile.getSize(), largeSize);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the update checker's end-to-end tests inside a private network and mount
 # namespace: only the loopback device exists, a test CA is the only trusted root,
-# /etc/hosts sends the update and download hosts to 127.0.0.1, and a Python HTTPS
-# server plays the update server. Nothing leaves this machine.
+# /etc/hosts sends the update and download hosts to 127.0.0.1, any other name goes to
+# a name server on 127.0.0.1 that never answers, and a Python HTTPS server plays the
+# update server. Nothing leaves this machine.
 #
 #   run_in_netns.sh <work dir> <test program> <signing tool> [test arguments...]
 #
@@ -64,6 +65,14 @@ mkdir -p "$(dirname "$bundle")"; [ -e "$bundle" ] || touch "$bundle"
 mount --bind "$pki/ca.pem" "$bundle"
 { echo "127.0.0.1 localhost"; for h in $hosts; do echo "127.0.0.1 $h"; done; } > "$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
+# Any other name is asked of the test server's name server, which never answers; the
+# C library's own waiting times stay as they are.
+echo "nameserver 127.0.0.1" > "$work/resolv.conf"
+[ ! -e /etc/resolv.conf ] || mount --bind "$work/resolv.conf" "$(readlink -f /etc/resolv.conf)"
+if [ -e /etc/nsswitch.conf ]; then
+  { grep -v '^hosts:' /etc/nsswitch.conf || true; echo "hosts: files dns"; } > "$work/nsswitch.conf"
+  mount --bind "$work/nsswitch.conf" /etc/nsswitch.conf
+fi
 
 # The publisher's key for this run.
 "$signer" keygen --secret "$pki/update.key" > "$pki/update.pub"

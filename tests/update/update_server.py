@@ -10,7 +10,8 @@ Every request is appended to <docroot>/requests.log as "port host path".
 
 Two more listeners on 443 stand for a hostile network: on 127.0.0.2 every connection
 attempt goes unanswered (its accept queue is kept full, so the kernel drops SYNs), and
-on 127.0.0.3 connections are taken but never spoken to (no TLS handshake).
+on 127.0.0.3 connections are taken but never spoken to (no TLS handshake). The name
+server on 127.0.0.1:53 takes every question and answers none.
 """
 import argparse
 import http.server
@@ -114,6 +115,13 @@ def silent(address):
     return listener, held
 
 
+def unanswered_dns(address):
+    # Bound, so no "port unreachable" tells the resolver to give up; never read.
+    server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    server.bind((address, 53))
+    return server
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--docroot", required=True)
@@ -134,7 +142,7 @@ def main():
         servers.append(server)
         threading.Thread(target=server.serve_forever, daemon=True).start()
 
-    hostile = (drop_syns("127.0.0.2"), silent("127.0.0.3"))
+    hostile = (drop_syns("127.0.0.2"), silent("127.0.0.3"), unanswered_dns("127.0.0.1"))
 
     with open(args.ready, "w") as f:
         f.write("ready\n")
