@@ -278,7 +278,8 @@ void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& j
 // cancels its transfer, deletes its download folder and deletes it when it ends; never
 // waits, and never takes the job's lock.
 void releaseJob (std::unique_ptr<UpdateChecker::Job> job);
-// Waits up to timeoutMs for the jobs handed off by releaseJob to end; true once none runs.
+// Waits up to timeoutMs for the jobs handed off by releaseJob to end; true once none
+// runs. Where JUCE shuts down this runs on its own, bounded (see UpdateJobs.cpp).
 bool waitForReleasedJobs (int timeoutMs);
 void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::Job& job);
 // This user's own folder for downloads; makeDownloadFolder refuses one that is not

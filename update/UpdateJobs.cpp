@@ -12,6 +12,7 @@
 #else
 #include <cerrno>
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -30,18 +31,55 @@ constexpr int listBlock = 16384;
 constexpr int downloadBlock = 65536;
 constexpr const char* noAnswer = "no answer from the update server (are you online?)";
 
-// Jobs handed off by releaseJob and not yet ended. When the library is unloaded their
-// code must outlive them: a cancelled transfer ends by its own timeouts, within this.
+// Jobs handed off by releaseJob and not yet ended.
 std::atomic<int> jobsStillRunning { 0 };
 
-struct WaitForJobsStillRunning
+// How long the host's thread waits for them where JUCE shuts down. A cancelled read
+// ends within a second (JUCE's curl loop sees the cancel once its select() times out).
+// A cancelled name lookup or connect may hold its thread far longer (libcurl joins its
+// resolver thread; select() waits for the connect timeout), touching nothing until
+// then: waiting for that would only keep the host from quitting.
+constexpr int shutdownWaitMs = 2000;
+
+// Keeps this module loaded until the process ends: a job thread that outlived the wait
+// still runs in its code. (A program that links the code itself is never unloaded.)
+void keepModuleLoaded()
 {
-    ~WaitForJobsStillRunning()
+    // Found by the address of data of its own.
+#if JUCE_WINDOWS
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                          reinterpret_cast<LPCWSTR> (&jobsStillRunning), &module);
+#else
+    Dl_info info {};
+
+    if (::dladdr (&jobsStillRunning, &info) != 0 && info.dli_fname != nullptr)
+        ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
+
+// Deleted where JUCE shuts down (the host lets go of the plug-in's last instance, or a
+// program leaves its JUCE initialiser), before any static data dies and before the
+// module can be unloaded: there the jobs still running are waited for, within a bound.
+struct WaitForReleasedJobsAtShutdown : public juce::DeletedAtShutdown
+{
+    ~WaitForReleasedJobsAtShutdown() override
     {
-        for (int i = 0; jobsStillRunning.load() > 0 && i < 3000; ++i)
-            juce::Thread::sleep (10);
+        if (! waitForReleasedJobs (shutdownWaitMs))
+            keepModuleLoaded();
+
+        exists = false;
     }
-} waitForJobsStillRunning;
+
+    // Made by releaseJob on the message thread, where JUCE also shuts down.
+    static void ensureExists()
+    {
+        if (! std::exchange (exists, true))
+            new WaitForReleasedJobsAtShutdown();
+    }
+
+    static inline bool exists = false;
+};
 
 #if ! JUCE_WINDOWS
 // Starts a program with no shell, in its own session, reaped by nobody's waiting: it
@@ -324,6 +362,7 @@ void releaseJob (std::unique_ptr<UpdateChecker::Job> job)
 
     auto* running = job.release();
     ++jobsStillRunning;
+    WaitForReleasedJobsAtShutdown::ensureExists();
 
     // A thread of the standard library's: one of juce::Thread::launch can delete itself
     // while launch still releases a lock inside it.

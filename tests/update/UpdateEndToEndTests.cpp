@@ -12,8 +12,15 @@
 #include <utility>
 
 #include <X11/Xlib.h>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 using namespace zevavorevi::update;
 using updatetest::Access;
@@ -264,6 +271,75 @@ void holdTheCheck (Phase phase)
         case Phase::verifyingLarge:
             break;
     }
+}
+
+// How a process that closed its checker on a held job and then quit ended.
+struct Quit
+{
+    std::string output;
+    int status = -1; // as waitpid gives it
+    double afterClosingMs = -1.0;
+};
+
+// Runs update_quit_probe, timing it from its "closed" line to its end.
+Quit quitAfterClosing (const char* mode, int holdMs)
+{
+    Quit quit;
+    int out[2];
+
+    if (::pipe2 (out, O_CLOEXEC) != 0)
+        return quit;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
+    std::string program = KIRVANE_UPDATE_QUIT_PROBE, modeArgument = mode, hold = std::to_string (holdMs);
+    char* argv[] = { program.data(), modeArgument.data(), hold.data(), nullptr };
+    pid_t pid = 0;
+    const auto spawned = posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (out[1]);
+
+    if (spawned != 0)
+    {
+        ::close (out[0]);
+        return quit;
+    }
+
+    const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    const auto end = now() + 120000.0;
+    auto closedAt = -1.0;
+
+    // Its output ends when it does.
+    for (;;)
+    {
+        pollfd ready { out[0], POLLIN, 0 };
+
+        if (now() >= end || ::poll (&ready, 1, (int) (end - now())) <= 0)
+        {
+            ::kill (pid, SIGKILL);
+            break;
+        }
+
+        char buffer[256];
+        const auto got = ::read (out[0], buffer, sizeof (buffer));
+
+        if (got <= 0)
+            break;
+
+        quit.output.append (buffer, (size_t) got);
+
+        if (closedAt < 0 && quit.output.find ("closed") != std::string::npos)
+            closedAt = now();
+    }
+
+    ::close (out[0]);
+    ::waitpid (pid, &quit.status, 0);
+
+    if (closedAt >= 0)
+        quit.afterClosingMs = now() - closedAt;
+
+    return quit;
 }
 
 juce::String checkFailure (const juce::String& m)
@@ -842,6 +918,77 @@ TEST_F (UpdateEndToEnd, CancelAndCloseInEveryPhaseReturnAtOnce)
     // The verified file stays as it was; nothing was started.
     EXPECT_EQ (largeFile.getSize(), largeSize);
     large.deleteRecursively();
+}
+
+// A host's process quitting right after its editor closed on a held job: it ends
+// cleanly with nothing left on disk, and waits at most 2 s for the job where JUCE
+// shuts down (the bound allows 1.5 s more for the process to end on a busy machine).
+// A job that ends within that wait is gone before any static data is destroyed; one
+// held by a name lookup or a connect outlives it, touching nothing until its timeout.
+TEST_F (UpdateEndToEnd, QuittingRightAfterClosingOnAHeldJob)
+{
+    const auto installer = makeInstaller (marker, 600000);
+    auto stalledBody = fileRoute (installer.file);
+    stalledBody.getDynamicObject()->setProperty ("stall_after", 200000);
+    const auto list = publish (payload ("1.1.0", { { juce::String (dl) + "/files/" + installer.file, installer.size,
+                                                     installer.sha256 } }));
+
+    // An unsigned object of 30,000 keys, which takes a reader that pools its keys a few
+    // hundred milliseconds (several times that under a sanitizer, still within the wait).
+    std::string keys = "{";
+    for (int i = 0; i < 30000; ++i)
+        keys += (i > 0 ? ",\"k" : "\"k") + std::to_string (i) + "\":0";
+    writeFile (docroot().getChildFile ("many-keys.json"), keys + "}");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> hold;
+        const char* mode;
+        int holdMs;
+        bool stillBusy, endsWithinTheWait;
+    };
+    const std::vector<Case> cases {
+        { "name lookup unanswered", [] { holdTheCheck (Phase::dnsSilent); }, "check", 1500, true, false },
+        { "SYNs dropped", [] { holdTheCheck (Phase::synsDropped); }, "check", 1500, true, false },
+        { "TLS silent", [] { holdTheCheck (Phase::tlsSilent); }, "check", 1500, true, false },
+        { "HTTP silent", [] { holdTheCheck (Phase::httpSilent); }, "check", 1500, true, true },
+        { "mid-body", [&] { setRoutes ({ { listPath, fileRoute (list) }, { "/files/" + installer.file, stalledBody } }); },
+          "download", 1500, true, true },
+        { "a large unsigned reply", [] { setRoutes ({ { listPath, fileRoute ("many-keys.json") } }); }, "check", 200, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        unsetenv ("KIRVANE_TEST_UPDATE_HOST");
+        c.hold();
+        const auto quit = quitAfterClosing (c.mode, c.holdMs);
+        const auto outlived = quit.output.find ("jobs left running after shutdown: yes") != std::string::npos;
+        std::cout << "quit right after closing, " << c.what << ": " << juce::roundToInt (quit.afterClosingMs) << " ms"
+                  << (outlived ? " (the job outlived the wait)" : "") << "\n";
+
+        ASSERT_GE (quit.afterClosingMs, 0.0) << c.what << ": " << quit.output;
+        EXPECT_TRUE (WIFEXITED (quit.status) && WEXITSTATUS (quit.status) == 0)
+            << c.what << ": ended with status " << quit.status << (WIFSIGNALED (quit.status) ? " (a signal)" : "");
+        EXPECT_LT (quit.afterClosingMs, 3500.0) << c.what;
+
+        if (c.stillBusy)
+        {
+            EXPECT_TRUE (quit.output.find ("closed in state " + std::to_string ((int) State::checking)) != std::string::npos
+                         || quit.output.find ("closed in state " + std::to_string ((int) State::downloading)) != std::string::npos)
+                << c.what << ": " << quit.output;
+        }
+
+        if (c.endsWithinTheWait)
+        {
+            EXPECT_FALSE (outlived) << c.what;
+        }
+
+        EXPECT_TRUE (downloadFolders().isEmpty()) << c.what;
+    }
+
+    unsetenv ("KIRVANE_TEST_UPDATE_HOST");
+    EXPECT_FALSE (marker.exists());
 }
 
 // Another user's folder, or a link, in place of this user's download folder, or a
