@@ -479,13 +479,17 @@ UpdateChecker::FetchResult UpdateChecker::Job::fetchToMemory (const juce::String
     {
         juce::MemoryOutputStream out (result.body, false);
         juce::HeapBlock<char> block (listBlock);
+        auto ended = false;
 
         while (! cancelled)
         {
             const auto got = stream->read (block.get(), listBlock);
 
             if (got <= 0)
+            {
+                ended = true;
                 break;
+            }
 
             out.write (block.get(), static_cast<size_t> (got));
 
@@ -497,6 +501,19 @@ UpdateChecker::FetchResult UpdateChecker::Job::fetchToMemory (const juce::String
         }
 
         out.flush();
+
+        // A reply that a dropped or stalled connection cut short is a failed transfer,
+        // not a list that does not read.
+        if (ended)
+        {
+            const auto got = static_cast<juce::int64> (out.getDataSize());
+            const auto expected = stream->getTotalLength();
+
+            if (stream->isError() || (expected >= 0 && got != expected))
+                result.error = "the reply stopped part way"
+                               + (expected >= 0 ? ", after " + juce::String (got) + " of " + juce::String (expected) + " bytes"
+                                                : juce::String());
+        }
     }
 
     deleteStream();
@@ -582,9 +599,9 @@ void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& j
 
     if (result.status != 200 || result.error.isNotEmpty())
     {
-        // The transfer's own text already says "no answer" where that is what happened.
+        // "No answer" only where there was none; otherwise the lead-in says what went wrong.
         const auto reason = result.error == noAnswer ? juce::String ("No answer from the update server (are you online?)")
-                                                     : "No answer from the update server (" + result.error + ")";
+                                                     : "The update information could not be fetched (" + result.error + ")";
         UpdateChecker::postToMessageThread (job, [reason] (UpdateChecker& c) {
             c.errorTitle = "Couldn't check for updates";
             c.errorMessage = reason + ". Check your internet connection and try again, or get the latest version "
@@ -626,10 +643,12 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
 {
     const auto post = [&job] (std::function<void (UpdateChecker&)> fn) { UpdateChecker::postToMessageThread (job, std::move (fn)); };
     const auto fail = [&post] (const juce::String& error) {
-        post ([error] (UpdateChecker& c) {
+        // The no-answer text has its own parenthesis: it follows a colon rather than nest.
+        const auto reason = error == noAnswer ? "The update could not be downloaded: " + error
+                                              : "The update could not be downloaded (" + error + ")";
+        post ([reason] (UpdateChecker& c) {
             c.errorTitle = "The download didn't finish";
-            c.errorMessage = "The update could not be downloaded (" + error + "). Nothing was installed. "
-                                                                              "Try again, or get the installer from the download page.";
+            c.errorMessage = reason + ". Nothing was installed. Try again, or get the installer from the download page.";
             c.state = UpdateChecker::State::failed;
             c.showOverlay();
         });

@@ -129,6 +129,14 @@ juce::var statusRoute (int status, const juce::String& location = {})
     return juce::var (o);
 }
 
+// The whole length announced, the connection closed half a second after the first bytes.
+juce::var cutRoute (const juce::String& file, int bytes)
+{
+    auto route = fileRoute (file);
+    route.getDynamicObject()->setProperty ("cut_after", bytes);
+    return route;
+}
+
 juce::var stallRoute()
 {
     auto o = new juce::DynamicObject();
@@ -232,7 +240,7 @@ juce::String payload (const juce::String& version, const std::vector<Entry>& ent
     auto body = new juce::DynamicObject();
     body->setProperty ("schema", schema);
     body->setProperty ("issued", "2026-12-14");
-    body->setProperty ("allowed_hosts", juce::Array<juce::var> { "downloads.kel-samples.example" });
+    body->setProperty ("allowed_hosts", juce::Array<juce::var> { "downloads.kel-samples.example", "refused.kel-samples.example" });
     body->setProperty ("products", juce::var (products));
     return juce::JSON::toString (juce::var (body));
 }
@@ -350,8 +358,8 @@ juce::String checkFailure (const juce::String& m)
 
 juce::String transferFailure (const juce::String& e)
 {
-    return "No answer from the update server (" + e + "). Check your internet connection and try again, "
-                                                      "or get the latest version from the download page.";
+    return "The update information could not be fetched (" + e + "). Check your internet connection and try again, "
+                                                                 "or get the latest version from the download page.";
 }
 
 juce::String downloadFailure (const juce::String& e)
@@ -446,9 +454,10 @@ protected:
     }
 
     // Publishes a list offering 1.1.0 with this installer and runs the check up to "available".
-    void offer (const Installer& installer, const juce::var& installerRoute, juce::var size = {}, juce::String sha = {})
+    void offer (const Installer& installer, const juce::var& installerRoute, juce::var size = {}, juce::String sha = {},
+                const juce::String& from = dl)
     {
-        const auto list = publish (payload ("1.1.0", { { juce::String (dl) + "/files/" + installer.file,
+        const auto list = publish (payload ("1.1.0", { { from + "/files/" + installer.file,
                                                          size.isVoid() ? juce::var (installer.size) : size,
                                                          sha.isEmpty() ? installer.sha256 : sha } }));
         setRoutes ({ { listPath, fileRoute (list) }, { "/files/" + installer.file, installerRoute } });
@@ -603,6 +612,9 @@ TEST_F (UpdateEndToEnd, ListsThatMustNotBeTrusted)
         { "the list redirects", statusRoute (302, "https://mirror.kel-samples.example/updates/manifest.json"),
           transferFailure ("the update server answered 302") },
         { "no list there", statusRoute (404), transferFailure ("the update server answered 404") },
+        { "the connection drops part way", cutRoute ("genuine.json", 100),
+          transferFailure ("the reply stopped part way, after 100 of " + juce::String (docroot().getChildFile ("genuine.json").getSize())
+                           + " bytes") },
         { "the list is too large", fileRoute ("oversize.json"), transferFailure ("the reply was too large") },
     };
 
@@ -658,6 +670,7 @@ TEST_F (UpdateEndToEnd, DownloadsThatMustNotBeKept)
         juce::var size;
         juce::String sha;
         juce::String title, message;
+        juce::String from = dl;
     };
     const std::vector<Case> cases {
         { "one byte short", fileRoute (installer.file), juce::var (n + 1), installer.sha256, "The download didn't finish",
@@ -669,11 +682,16 @@ TEST_F (UpdateEndToEnd, DownloadsThatMustNotBeKept)
           installer.sha256, "The download didn't finish", downloadFailure ("the update server answered 302") },
         { "no installer there", statusRoute (404), juce::var (n), installer.sha256, "The download didn't finish",
           downloadFailure ("the update server answered 404") },
+        { "its host refuses the connection", fileRoute (installer.file), juce::var (n), installer.sha256,
+          "The download didn't finish",
+          "The update could not be downloaded: no answer from the update server (are you online?). Nothing was "
+          "installed. Try again, or get the installer from the download page.",
+          "https://refused.kel-samples.example" },
     };
 
     for (const auto& c : cases)
     {
-        offer (installer, c.route, c.size, c.sha);
+        offer (installer, c.route, c.size, c.sha, c.from);
         click (overlay().primary);
         ASSERT_TRUE (waitForState (State::failed)) << c.what;
         expectFailed (c.title, c.message, c.what);

@@ -63,7 +63,9 @@ openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -
 bundle=/etc/ssl/certs/ca-certificates.crt
 mkdir -p "$(dirname "$bundle")"; [ -e "$bundle" ] || touch "$bundle"
 mount --bind "$pki/ca.pem" "$bundle"
-{ echo "127.0.0.1 localhost"; for h in $hosts; do echo "127.0.0.1 $h"; done; } > "$work/hosts"
+# Nothing listens on 127.0.0.4: a connection there is refused at once.
+{ echo "127.0.0.1 localhost"; for h in $hosts; do echo "127.0.0.1 $h"; done
+  echo "127.0.0.4 refused.kel-samples.example"; } > "$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
 # Any other name is asked of the test server's name server, which never answers; the
 # C library's own waiting times stay as they are.

@@ -4,8 +4,10 @@
 Serves the test's update lists and installers on 443 and 444 (TLS) and 80 (plain).
 What each path does is read from <docroot>/routes.json on every request, so the test
 can change the server's behaviour between cases:
-  {"/path": {"file": "name", "rate": bytes_per_s, "stall_after": n, "status": 302,
-             "location": "...", "stall": true}}
+  {"/path": {"file": "name", "rate": bytes_per_s, "stall_after": n, "cut_after": n,
+             "status": 302, "location": "...", "stall": true}}
+("cut_after" sends n bytes of a body whose full length was announced and closes the
+connection half a second later, as a connection lost part way does.)
 Every request is appended to <docroot>/requests.log as "port host path".
 
 Two more listeners on 443 stand for a hostile network: on 127.0.0.2 every connection
@@ -61,12 +63,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         rate = route.get("rate", 0)
         stall_after = route.get("stall_after", -1)
+        cut_after = route.get("cut_after", -1)
         sent = 0
         chunk = 16384 if rate == 0 else max(1, min(16384, rate // 20))
+        if cut_after >= 0:
+            chunk = min(chunk, max(1, cut_after))
         while sent < len(body):
             if 0 <= stall_after <= sent:
                 self.wfile.flush()
                 time.sleep(120)
+                return
+            if 0 <= cut_after <= sent:
+                self.wfile.flush()
+                time.sleep(0.5)
+                self.close_connection = True
                 return
             piece = body[sent:sent + chunk]
             try:
