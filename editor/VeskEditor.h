@@ -73,8 +73,8 @@ public:
     void handlePresetMenuResult (int id);
     void launchFileChooser (const FileChooserRequest& request, std::function<void (const juce::File&)> onChosen);
     void savePresetAs();
-    // The save dialog's answer; dialogAsked: it asked before replacing this very file.
-    void saveChosenPreset (const juce::File& file, bool dialogAsked = true);
+    // The save dialog's answer, asked about first when its file exists.
+    void saveChosenPreset (const juce::File& file);
     void writeChosenPreset (const juce::File& file);
     void askToReplace (const juce::File& target, std::function<void()> onReplace);
     bool loadPresetFile (const juce::File& file);

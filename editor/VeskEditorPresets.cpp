@@ -208,25 +208,24 @@ void VeskEditor::launchFileChooser (const FileChooserRequest& request, std::func
     dialogFolder.follow (juce::ModalComponentManager::getInstance()->getModalComponent (0));
 }
 
+// Save mode, files only, and no overwrite prompt of the dialog's own: Windows' dialog
+// can hand back a file that the musician refused to replace and then cancelled, so the
+// editor's own question decides whenever the file exists, on every platform.
 void VeskEditor::savePresetAs()
 {
     const FileChooserRequest request {
-        "Save preset", 134, presetPattern,
+        "Save preset", juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles, presetPattern,
         childFileNamed (createUserPresetFolder(), presetNameFromTitle (currentPresetName()) + ".kirvanepreset")
     };
-    launchFileChooser (request, [this] (const juce::File& answer) {
-        // A name taken back into the folder shown is not the file the dialog asked about.
-        const auto file = dialogFolder.answerFor (answer);
-        saveChosenPreset (file, file == answer);
-    });
+    launchFileChooser (request, [this] (const juce::File& answer) { saveChosenPreset (dialogFolder.answerFor (answer)); });
 }
 
-void VeskEditor::saveChosenPreset (const juce::File& file, bool dialogAsked)
+void VeskEditor::saveChosenPreset (const juce::File& file)
 {
-    // The dialog asks before replacing the name it returns; the save may add the preset
-    // extension to it, and a file of that final name is asked about here.
+    // The file the save writes, after it has added the preset extension, is asked about
+    // whenever it exists.
     const auto target = userPresetFileFor (file);
-    if ((target != file || ! dialogAsked) && target.existsAsFile())
+    if (target.existsAsFile())
     {
         juce::Component::SafePointer<VeskEditor> self (this);
         askToReplace (target, [self, file] {

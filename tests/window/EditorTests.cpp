@@ -596,8 +596,9 @@ TEST_F (EditorTest, ASavedPresetReloadsIntoTheSameParameters)
     pump (50);
 }
 
-// The dialog asks about the name it returns; the save adds the extension, and the file
-// of that final name is asked about before it is replaced.
+// The dialog asks nothing itself (Windows' dialog could return a file after its own
+// question was answered No and the dialog cancelled): whatever name it returns, the file the
+// save writes, with the extension added, is asked about before it is replaced.
 TEST_F (EditorTest, SavingOverAnExistingPresetAsksFirst)
 {
     auto& e = openOnScreen();
@@ -605,16 +606,27 @@ TEST_F (EditorTest, SavingOverAnExistingPresetAsksFirst)
     const auto lead = folder.getChildFile ("Lead.kirvanepreset");
     gesture (krvn::ids::drive, 0.2f);
     ASSERT_TRUE (saveUserPreset (*processor, lead).ok);
-    const auto old = lead.loadFileAsString();
-    gesture (krvn::ids::drive, 0.9f);
+
+    const auto storedDrive = [&lead] {
+        if (const auto xml = juce::XmlDocument::parse (lead))
+            for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                if (param->getStringAttribute ("id") == krvn::ids::drive)
+                    return param->getDoubleAttribute ("value", -1.0);
+        return -1.0;
+    };
 
     struct Case
     {
         const char* chosen;
-        int answer; // 0 Cancel, 1 Replace
+        int answer;  // 0 Cancel, 1 Replace
+        float drive; // set before the save
     };
-    for (const auto& c : { Case { "Lead", 0 }, Case { "Lead.txt", 0 }, Case { "Lead", 1 } })
+    for (const auto& c : { Case { "Lead", 0, 0.31f }, Case { "Lead.txt", 0, 0.42f },
+                           Case { "Lead.kirvanepreset", 0, 0.53f }, Case { "Lead", 1, 0.64f },
+                           Case { "Lead.kirvanepreset", 1, 0.75f } })
     {
+        gesture (krvn::ids::drive, c.drive);
+        const auto old = lead.loadFileAsString();
         e.saveChosenPreset (folder.getChildFile (c.chosen));
         auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
         ASSERT_NE (box, nullptr) << c.chosen;
@@ -624,15 +636,13 @@ TEST_F (EditorTest, SavingOverAnExistingPresetAsksFirst)
         EXPECT_EQ (lead.loadFileAsString(), old) << "replaced before the answer";
         box->exitModalState (c.answer);
         pump (50);
-        EXPECT_EQ (lead.loadFileAsString() == old, c.answer == 0) << c.chosen << " answered " << c.answer;
+        if (c.answer == 0)
+            EXPECT_EQ (lead.loadFileAsString(), old) << c.chosen << " cancelled";
+        else
+            EXPECT_NEAR (storedDrive(), c.drive, 1e-6) << c.chosen << " replaced";
     }
     EXPECT_EQ (e.currentPresetName(), "Lead");
-
-    // The name the dialog returned is the final one: it asked already.
-    gesture (krvn::ids::drive, 0.4f);
-    e.saveChosenPreset (lead);
-    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
-    EXPECT_TRUE (lead.loadFileAsString().contains ("value=\"0.4"));
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 1);
 }
 
 #if JUCE_LINUX

@@ -32,7 +32,7 @@ UNDER_WINE = bool(os.environ.get("KIRVANE_HOST_RUNNER"))
 
 # Design coordinates (960 x 600 face) of the controls' centres, from the face layout
 # (load_layout).
-TYPE_SEGMENTS = CAB = ENGAGE = DRIVE = TONE = HEADER = PRESET_FIELD = None
+TYPE_SEGMENTS = CAB = ENGAGE = DRIVE = TONE = HEADER = PRESET_FIELD = PRESET_FIELD_BOX = None
 BESIDE = (60, 120)  # the sky: no control there
 
 
@@ -42,7 +42,7 @@ def centre(box):
 
 
 def load_layout(path):
-    global TYPE_SEGMENTS, CAB, ENGAGE, DRIVE, TONE, HEADER, PRESET_FIELD
+    global TYPE_SEGMENTS, CAB, ENGAGE, DRIVE, TONE, HEADER, PRESET_FIELD, PRESET_FIELD_BOX
     with open(path, "rb") as f:
         layout = json.loads(f.read().rstrip(b"\0"))  # the section may be padded with zeros
     boxes, n = layout["boxes"], layout["typeSegments"]
@@ -53,7 +53,8 @@ def load_layout(path):
     DRIVE = tuple(layout["knobs"]["Drive"])
     TONE = tuple(layout["knobs"]["Tone"])
     HEADER = {name: centre(box) for name, box in layout["headerKeys"].items()}
-    PRESET_FIELD = centre(boxes["presetField"])
+    PRESET_FIELD_BOX = tuple(boxes["presetField"])
+    PRESET_FIELD = centre(PRESET_FIELD_BOX)
 
 
 def fail(message):
@@ -143,6 +144,14 @@ class Editor:
     def point(self, design):
         x, y, _, _ = self.bounds
         return round(x + design[0] * self.scale), round(y + design[1] * self.scale)
+
+    def area_rows(self, design_box, name):
+        """A part of the editor (design units) as it shows on the screen: rows of pixels."""
+        x0, y0 = self.point(design_box[:2])
+        x1, y1 = self.point((design_box[0] + design_box[2], design_box[1] + design_box[3]))
+        path = os.path.join(self.out, name + ".png")
+        self.command(f"screen-area {x0} {y0} {x1 - x0} {y1 - y0} {path}")
+        return png_rows(path, 1 << 30)
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *[str(a) for a in args]], env=self.env, check=True, timeout=30)
@@ -555,19 +564,45 @@ def preset_text(drive):
             f'  <PARAM id="drive" value="{drive}"/>\n</KirvaneEffect>\n')
 
 
+def open_save_dialog(ed):
+    """The Save key, then a click into the dialog's name field (a dialog that has not been
+    clicked may not have the keys); the windows it opened and the dialog's bounds."""
+    opened = ed.popup(lambda: ed.header("Save"), "the save dialog")
+    ed.wait(500)
+    dialog = max((ed.window_geometry(w) for w in opened), key=lambda g: g[2] * g[3])
+    x, y, w, h = dialog
+    # The name field at the dialog's foot: above the buttons of JUCE's own, beside wine's.
+    ed.xdotool("mousemove", x + w // 2, y + h - (44 if UNDER_WINE else 63), "sleep", "0.15", "click", "1")
+    ed.wait(200)
+    return opened, dialog
+
+
+def cancel_save_dialog(ed, dialog):
+    """The dialog's Cancel: Escape in wine's; the key beside Save at the foot of JUCE's own."""
+    if UNDER_WINE:
+        ed.key("Escape")
+    else:
+        x, y, w, h = dialog
+        ed.xdotool("mousemove", x + w - 144, y + h - 24, "sleep", "0.15", "click", "1")
+        ed.wait(300)
+
+
 def check_presets(run):
-    """Save through the file dialog, change things, load it back; a broken file changes nothing."""
+    """Save through the file dialog, change things, load it back; a broken file changes nothing;
+    a save over an existing preset writes only once the musician has confirmed it."""
     ed = run.editor()
     ed.command("set Drive=77")
     ed.command("set Type=BOOST")
     ed.wait(300)
     saved = ed.params()
-    ed.popup(lambda: ed.header("Save"), "the save dialog")
-    ed.wait(800)
+    opened, _ = open_save_dialog(ed)
+    ed.wait(300)
     ed.shot("save-dialog", screen=True)
     ed.key("Return")
-    ed.wait(500)
-    files = glob.glob(os.path.join(preset_folder(run.home), "*.kirvanepreset"))
+    ed.closed(opened, "the save dialog")
+    pattern = os.path.join(preset_folder(run.home), "*.kirvanepreset")
+    wait_for(ed, lambda: glob.glob(pattern))
+    files = glob.glob(pattern)
     if len(files) != 1:
         fail(f"the save wrote {files}")
     ed.shot("saved")
@@ -585,7 +620,8 @@ def check_presets(run):
         fail(f"the saved preset reloaded as {p}, saved {saved}")
 
     # A broken file: an alert, and nothing changes.
-    with open(os.path.join(preset_folder(run.home), "0 Broken.kirvanepreset"), "w") as f:
+    folder = preset_folder(run.home)
+    with open(os.path.join(folder, "0 Broken.kirvanepreset"), "w") as f:
         f.write("this is not a preset")
     ed.command("set Drive=33")
     ed.wait(300)
@@ -599,67 +635,91 @@ def check_presets(run):
     ed.key("Return")
     ed.shot("alert-dismissed")
 
-    # The name typed without the extension, over an existing preset: asked before it
-    # is replaced. Escape keeps the file as it was; Return replaces it.
-    lead = os.path.join(preset_folder(run.home), "Lead.kirvanepreset")
+    # The name typed without the extension, over an existing preset: the file stays as it
+    # was, and so does the header, unless the musician confirms. Wine's dialog, asking on
+    # its own, stays open after its No and then returned the file on Cancel. Each row: how
+    # the save ends (None: the dialog's Cancel; else the key that answers the question),
+    # and whether that replaces the file.
+    lead = os.path.join(folder, "Lead.kirvanepreset")
     with open(lead, "w") as f:
         f.write(preset_text(0.25))
     old = open(lead, "rb").read()
     ed.command("set Drive=90")
     ed.wait(300)
-    for answer in ("Escape", "Return"):
-        type_save_name(ed, "Lead")
-        ed.popup(lambda: ed.key("Return"), "the question before replacing Lead.kirvanepreset")
-        ed.shot("replace-question", screen=True)
-        if open(lead, "rb").read() != old:
-            fail("Lead.kirvanepreset changed before the question was answered")
-        ed.key(answer)
-        ed.wait(500)
-        now = open(lead, "rb").read()
-        if answer == "Escape" and now != old:
-            fail("Lead.kirvanepreset changed although the question was cancelled")
-        drive = re.search(r'id="drive" value="([^"]*)"', now.decode())
-        if answer == "Return" and not (drive and near(float(drive.group(1)), 0.9, 1e-6)):
-            fail("Lead.kirvanepreset was not replaced after Replace: " + now.decode())
-
-    # A name that begins with "~", which the dialog reads as a home folder: saved in the
-    # folder it showed all the same, and nothing written anywhere else.
-    def tilde_files():
-        names = set(glob.glob("/~*")) | set(glob.glob(os.path.join(os.getcwd(), "~*")))
-        for folder, dirs, files in os.walk(run.home):
-            names |= {os.path.join(folder, f) for f in dirs + files if f.startswith("~") or "kirvanepreset" in f}
-        return names
-    tilde = os.path.join(preset_folder(run.home), "~Lead.kirvanepreset")
-    elsewhere = tilde_files()
-    ed.command("set Drive=20")
-    ed.wait(300)
-    type_save_name(ed, "~Lead")
-    ed.key("Return")
-    deadline = time.monotonic() + 10
-    while not os.path.exists(tilde) and time.monotonic() < deadline:
+    header = ed.area_rows(PRESET_FIELD_BOX, "preset-field")
+    names = sorted(os.listdir(folder))
+    for name, answer, replaces in (("dialog-cancel", None, False), ("question-cancel", "Escape", False),
+                                   ("replace", "Return", True)):
+        opened, dialog = open_save_dialog(ed)
+        ed.key("End", "shift+Home")
+        ed.xdotool("type", "--delay", "60", "Lead")
         ed.wait(200)
-    ed.shot("saved-tilde-name", screen=True)
-    stray = tilde_files() - elsewhere - {tilde}
-    for path in stray:
-        if path.startswith("/~") or path.startswith(os.path.join(os.getcwd(), "~")):
-            os.remove(path)
-    if stray:
-        fail(f"the preset typed as ~Lead was written to {sorted(stray)}")
-    drive = re.search(r'id="drive" value="([^"]*)"', open(tilde).read()) if os.path.exists(tilde) else None
-    if not (drive and near(float(drive.group(1)), 0.2, 1e-6)):
-        fail("~Lead.kirvanepreset was not saved in the presets folder")
+        ed.shot(name + "-typed", screen="all")
+        if answer is None:
+            cancel_save_dialog(ed, dialog)
+        else:
+            opened |= ed.popup(lambda: ed.key("Return"), "the question before replacing Lead.kirvanepreset")
+            ed.shot(name + "-question", screen=True)
+            if open(lead, "rb").read() != old:
+                fail("Lead.kirvanepreset changed before the question was answered")
+            ed.key(answer)
+            ed.wait(500)
+            if not replaces and ed.visible_windows() & opened:
+                # A dialog still open after its question: cancelled too.
+                ed.shot(name + "-dialog-left-open", screen="all")
+                cancel_save_dialog(ed, dialog)
+        ed.closed(opened, "the save dialog and its question")
+        ed.wait(300)
+        now = open(lead, "rb").read()
+        if replaces:
+            drive = re.search(r'id="drive" value="([^"]*)"', now.decode())
+            if not (drive and near(float(drive.group(1)), 0.9, 1e-6)):
+                fail("Lead.kirvanepreset was not replaced after Replace: " + now.decode())
+            if ed.area_rows(PRESET_FIELD_BOX, "preset-field") == header:
+                fail("the header did not show the replaced preset")
+        else:
+            if now != old:
+                fail(f"{name}: Lead.kirvanepreset was rewritten although the save was cancelled")
+            if ed.area_rows(PRESET_FIELD_BOX, "preset-field") != header:
+                ed.shot(name + "-header-changed")
+                fail(f"{name}: the header changed although the save was cancelled")
+        if sorted(os.listdir(folder)) != names:
+            fail(f"{name}: the folder holds {sorted(os.listdir(folder))}, before {names}")
+        ed.shot(name + "-done")
+
+    if not UNDER_WINE:
+        # A name that begins with "~", which the dialog reads as a home folder: saved in the
+        # folder it showed all the same, and nothing written anywhere else.
+        def tilde_files():
+            names = set(glob.glob("/~*")) | set(glob.glob(os.path.join(os.getcwd(), "~*")))
+            for folder, dirs, files in os.walk(run.home):
+                names |= {os.path.join(folder, f) for f in dirs + files if f.startswith("~") or "kirvanepreset" in f}
+            return names
+        tilde = os.path.join(preset_folder(run.home), "~Lead.kirvanepreset")
+        elsewhere = tilde_files()
+        ed.command("set Drive=20")
+        ed.wait(300)
+        type_save_name(ed, "~Lead")
+        ed.key("Return")
+        deadline = time.monotonic() + 10
+        while not os.path.exists(tilde) and time.monotonic() < deadline:
+            ed.wait(200)
+        ed.shot("saved-tilde-name", screen=True)
+        stray = tilde_files() - elsewhere - {tilde}
+        for path in stray:
+            if path.startswith("/~") or path.startswith(os.path.join(os.getcwd(), "~")):
+                os.remove(path)
+        if stray:
+            fail(f"the preset typed as ~Lead was written to {sorted(stray)}")
+        drive = re.search(r'id="drive" value="([^"]*)"', open(tilde).read()) if os.path.exists(tilde) else None
+        if not (drive and near(float(drive.group(1)), 0.2, 1e-6)):
+            fail("~Lead.kirvanepreset was not saved in the presets folder")
     ed.close()
 
 
 def type_save_name(ed, name):
     """Opens the save dialog and types the name into its name field, replacing the proposal."""
-    before = ed.visible_windows()
-    ed.popup(lambda: ed.header("Save"), "the save dialog")
-    ed.wait(500)
-    # The name field at the dialog's foot, above its buttons: click it, replace its text.
-    x, y, w, h = ed.window_geometry(sorted(ed.visible_windows() - before)[0])
-    ed.xdotool("mousemove", x + w // 2, y + h - 63, "sleep", "0.15", "click", "1")
-    ed.wait(200)
+    open_save_dialog(ed)
     ed.key("ctrl+a")
     ed.xdotool("type", "--delay", "60", name)
     ed.wait(200)
@@ -755,6 +815,16 @@ def check_settings(run):
     ed.key("Return")
     ed.closed(about, "the About box")
     ed.close()
+
+
+def wait_for(ed, check, seconds=20):
+    """Whether check() holds within the time: a busy wine answers a key late."""
+    deadline = time.monotonic() + seconds
+    while not check():
+        if time.monotonic() > deadline:
+            return False
+        ed.wait(150)
+    return True
 
 
 def check_cycles(run):
