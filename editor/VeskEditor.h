@@ -10,6 +10,7 @@
 
 #include "editor/DialogFolder.h"
 #include "editor/EditorWidgets.h"
+#include "editor/KeyFocus.h"
 #include "editor/NoticesOverlay.h"
 #include "editor/QueuedInputWake.h"
 #include "editor/RepaintFallback.h"
@@ -105,6 +106,7 @@ private:
     void saveWindowScale();
     void showAlert (const juce::String& title, const juce::String& message);
     juce::AlertWindow* openAlert (const juce::String& title, const juce::String& message);
+    void runAlert (juce::AlertWindow* box, std::function<void (int)> onAnswer);
 
     // The menus' commands, for their items' actions and the result handlers alike.
     void showAbout();
@@ -168,6 +170,7 @@ private:
     juce::Array<juce::Component::SafePointer<juce::AlertWindow>> alerts;
     vesk::QueuedInputWake queuedInputWake { *this };
     vesk::RepaintFallback repaintFallback { *this };
+    vesk::KeyFocus keyFocus { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskEditor)
 };

@@ -35,8 +35,12 @@ void VeskEditor::showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options&
 {
     juce::Component::SafePointer<VeskEditor> self (this);
     menu.showMenuAsync (options, [self, menu] (int id) {
-        if (self != nullptr && id >= 1)
-            performMenuItem (menu, id);
+        if (self == nullptr || id < 1)
+            return;
+        performMenuItem (menu, id);
+        // A menu dismissed by a click elsewhere leaves the focus where that click put it.
+        if (self != nullptr)
+            self->keyFocus.takeBack();
     });
 }
 

@@ -200,10 +200,13 @@ void VeskEditor::launchFileChooser (const FileChooserRequest& request, std::func
 
     juce::Component::SafePointer<VeskEditor> self (this);
     fileChooser->launchAsync (request.flags, [self, onChosen] (const juce::FileChooser& chooser) {
-        const auto file = chooser.getResult();
-        if (self == nullptr || file == juce::File())
+        if (self == nullptr)
             return;
-        onChosen (file);
+        if (const auto file = chooser.getResult(); file != juce::File())
+            onChosen (file);
+        // The dialog, clicked, took the keyboard focus with it.
+        if (self != nullptr)
+            self->keyFocus.takeBack();
     });
     dialogFolder.follow (juce::ModalComponentManager::getInstance()->getModalComponent (0));
 }
@@ -255,11 +258,10 @@ void VeskEditor::askToReplace (const juce::File& target, std::function<void()> o
     for (auto* child : box->getChildren())
         if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Replace")
             button->setComponentID ("primary");
-    box->enterModalState (true, juce::ModalCallbackFunction::create ([onReplace] (int answer) {
-                              if (answer == 1)
-                                  onReplace();
-                          }),
-                          true);
+    runAlert (box, [onReplace] (int answer) {
+        if (answer == 1)
+            onReplace();
+    });
 }
 
 bool VeskEditor::loadPresetFile (const juce::File& file)
@@ -282,7 +284,21 @@ void VeskEditor::showAlert (const juce::String& title, const juce::String& messa
 {
     auto* box = openAlert (title, message);
     box->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
-    box->enterModalState (true, nullptr, true);
+    runAlert (box, nullptr);
+}
+
+// Modal, deleted when dismissed; the answer runs first, then the keys come back to the
+// editor (an alert box the answer opened keeps them).
+void VeskEditor::runAlert (juce::AlertWindow* box, std::function<void (int)> onAnswer)
+{
+    juce::Component::SafePointer<VeskEditor> self (this);
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([self, onAnswer] (int answer) {
+                              if (onAnswer != nullptr)
+                                  onAnswer (answer);
+                              if (self != nullptr)
+                                  self->keyFocus.takeBack();
+                          }),
+                          true);
 }
 
 // A box in the editor's look, closed with the editor if it is still open then.

@@ -14,6 +14,8 @@ packages=(
   libmpfr-dev
   xvfb xauth python3
   xdotool openssl iproute2 util-linux
+  # A light window manager: some window checks run with one as well as without
+  openbox
   # A system typeface with the scripts the embedded ones lack (the editor falls back to it)
   fonts-droid-fallback
 )

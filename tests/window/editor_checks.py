@@ -91,6 +91,34 @@ class Display:
         self.proc.wait(10)
 
 
+class WindowManager:
+    """A light window manager on the display: with one, a window that closes hands the
+    keyboard focus on as the manager decides; without, it falls to the root window."""
+
+    def __init__(self, display):
+        if shutil.which("openbox") is None:
+            if os.environ.get("CI") == "true":
+                fail("openbox is needed (scripts/setup.sh installs it)")
+            print("openbox missing")
+            sys.exit(SKIP)
+        folder = tempfile.mkdtemp(prefix="kirvane-wm-")
+        started = os.path.join(folder, "started")
+        # It runs the startup command once it manages the screen.
+        self.proc = subprocess.Popen(["openbox", "--sm-disable", "--startup", "touch " + started],
+                                     env=dict(os.environ, DISPLAY=display.name), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(started):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                fail("the window manager did not start")
+            time.sleep(0.1)
+        shutil.rmtree(folder, ignore_errors=True)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
 class Editor:
     """One run of `kirvane_host editor`, with the X display and a scratch home."""
     shots = 0  # numbers the pictures of a whole check in order
@@ -325,8 +353,8 @@ def png_rows(path, bottom):
 
 
 def highlighted_item(path):
-    """Where a menu's highlighted item (its light fill) shows in a picture: the box (x0, y0,
-    x1, y1) of its rows that hold a run of 40 light pixels, or None."""
+    """Where a light fill (a menu's highlighted item, an alert box's key) shows in a picture:
+    the box (x0, y0, x1, y1) of its rows that hold a run of 40 light pixels, or None."""
     box = None
     rows = png_rows(path, 1 << 30)
     for y, row in enumerate(rows):
@@ -817,6 +845,16 @@ def check_settings(run):
     ed.close()
 
 
+# The sky left of the notices card (design units), dimmed while the overlay shows.
+SKY = (8, 60, 52, 200)
+
+
+def mean_level(ed, design_box):
+    """The mean colour level (0..255) of a part of the editor on the screen."""
+    rows = ed.area_rows(design_box, "level")
+    return sum(sum(p) for row in rows for p in row) / (3.0 * sum(len(row) for row in rows))
+
+
 def wait_for(ed, check, seconds=20):
     """Whether check() holds within the time: a busy wine answers a key late."""
     deadline = time.monotonic() + seconds
@@ -825,6 +863,123 @@ def wait_for(ed, check, seconds=20):
             return False
         ed.wait(150)
     return True
+
+
+def choose_by_mouse(ed, name, header, keys, menus):
+    """Opens a header key's menu, walks to an item with the keys and clicks it with the mouse
+    where it shows highlighted, in the last of `menus` menus (a submenu opens to the right)."""
+    before = ed.menu_windows()
+    ed.popup(lambda: ed.header(header), f"the {header} menu")
+    ed.key(*keys)
+    picture = os.path.join(ed.out, "menu.png")
+    deadline = time.monotonic() + 20
+    while True:
+        shown = [ed.window_geometry(w) for w in ed.menu_windows() - before]
+        if len(shown) >= menus:
+            x, y, w, h = max(shown, key=lambda m: m[0])
+            ed.command(f"screen-area {x} {y} {w} {h} {picture}")
+            box = highlighted_item(picture)
+            if box is not None:
+                break
+        if time.monotonic() > deadline:
+            fail(f"no item highlighted in the {header} menu after {keys}")
+        ed.wait(200)
+    ed.shot(name + "-item", screen=True)
+    ed.xdotool("mousemove", x + (box[0] + box[2]) // 2, y + (box[1] + box[3]) // 2, "sleep", "0.3", "click", "1")
+    ed.wait(300)
+
+
+def close_alert_by_mouse(ed, windows):
+    """Clicks the OK key of the alert box among the windows: its one light key."""
+    x, y, w, h = max((ed.window_geometry(win) for win in windows), key=lambda g: g[2] * g[3])
+    picture = os.path.join(ed.out, "alert.png")
+    ed.command(f"screen-area {x} {y} {w} {h} {picture}")
+    box = highlighted_item(picture)
+    if box is None:
+        fail("no OK key in the alert box")
+    ed.xdotool("mousemove", x + (box[0] + box[2]) // 2, y + (box[1] + box[3]) // 2, "sleep", "0.2", "click", "1")
+    ed.closed(windows, "the alert box")
+
+
+def keys_after_menus(run, prefix, managed):
+    ed = run.editor()
+
+    def pointer_to_editor():
+        # Wine without a window manager gives no window the X input focus: keys go to the
+        # window under the pointer, which a click on a menu item left beside the editor.
+        if UNDER_WINE and not managed:
+            ed.xdotool("mousemove", *ed.point(BESIDE))
+            ed.wait(200)
+
+    bright = mean_level(ed, SKY)
+    choose_by_mouse(ed, prefix + "notices", "Settings", ["Down", "Down"], 1)
+    if not wait_for(ed, lambda: mean_level(ed, SKY) < 0.7 * bright):
+        fail("the notices chosen with the mouse did not open")
+    ed.shot(prefix + "notices-shown")
+    pointer_to_editor()
+    ed.key("Escape")
+    if not wait_for(ed, lambda: mean_level(ed, SKY) > 0.9 * bright):
+        ed.shot(prefix + "notices-escape-failed")
+        fail("Escape did not close the notices chosen with the mouse")
+    ed.shot(prefix + "notices-closed")
+
+    def window_size():
+        choose_by_mouse(ed, prefix + "window-size", "Settings", ["Down", "Right", "Down", "Down"], 2)
+        if not wait_for(ed, lambda: ed.refresh_bounds()[2] == 1200):
+            fail(f"125 % chosen with the mouse gave {ed.bounds}")
+
+    def factory_preset():
+        choose_by_mouse(ed, prefix + "factory-preset", "Menu", ["Down", "Down", "Right"], 2)
+
+    def about():
+        windows = ed.popup(lambda: choose_by_mouse(ed, prefix + "about", "Settings", ["Down", "Down", "Down"], 1),
+                           "the About box")
+        ed.shot(prefix + "about-shown", screen=True)
+        close_alert_by_mouse(ed, windows)
+
+    def cancelled_save():
+        opened, dialog = open_save_dialog(ed)
+        cancel_save_dialog(ed, dialog)
+        ed.closed(opened, "the save dialog")
+
+    # (name, the choice, whether the choice is itself a step to undo); a TYPE click first
+    # gives Ctrl+Z a step to undo in any case.
+    for name, choose, is_step in (("window-size", window_size, False), ("factory-preset", factory_preset, True),
+                                  ("about", about, False), ("cancelled-save", cancelled_save, False)):
+        start = ed.params()
+        segment = "BOOST" if near(start["Type"], 0.0) else "MID"
+        ed.click(TYPE_SEGMENTS[segment])
+        clicked = ed.until(lambda p: not near(p["Type"], start["Type"]))
+        if near(clicked["Type"], start["Type"]):
+            fail(f"{name}: the TYPE click did not reach the editor")
+        choose()
+        ed.wait(300)
+        chosen = ed.params()
+        if is_step == (chosen == clicked):
+            fail(f"{name}: the choice gave {chosen} after {clicked}")
+        pointer_to_editor()
+        ed.key("ctrl+z")
+        want = clicked if is_step else start
+        p = ed.until(lambda p: all(near(p[k], want[k]) for k in want))
+        if any(not near(p[k], want[k]) for k in want):
+            ed.shot(prefix + name + "-undo-failed", screen=True)
+            fail(f"{name} chosen with the mouse, then Ctrl+Z: {p}, wanted {want}")
+        ed.shot(prefix + name + "-undone")
+    ed.close()
+
+
+def check_menu_keys(run):
+    """Keys reach the editor after a menu item chosen with the mouse, with and without a window
+    manager: Escape closes the notices, and Ctrl+Z undoes after a window size, a factory preset,
+    the About box (closed with the mouse) or a save dialog clicked into and cancelled."""
+    write_scale(run.home, "1.0000")
+    keys_after_menus(run, "", False)
+    manager = WindowManager(run.display)
+    try:
+        write_scale(run.home, "1.0000")
+        keys_after_menus(run, "wm-", True)
+    finally:
+        manager.close()
 
 
 def check_cycles(run):
