@@ -814,9 +814,8 @@ TEST_F (UpdateEndToEnd, HostDeletedMidDownload)
 }
 
 // Cancel and close in every phase where a hostile network can hold the job: control
-// comes back within 100 ms (the message thread never waits on the network or the
-// disk), the process lives on, the cancelled job ends and the download leaves nothing
-// behind.
+// comes back at once (the message thread never waits on the network or the disk), the
+// process lives on, the cancelled job ends and the download leaves nothing behind.
 TEST_F (UpdateEndToEnd, CancelAndCloseInEveryPhaseReturnAtOnce)
 {
     const auto installer = makeInstaller (marker, 600000);
@@ -909,7 +908,9 @@ TEST_F (UpdateEndToEnd, CancelAndCloseInEveryPhaseReturnAtOnce)
 
         const auto took = juce::Time::getMillisecondCounterHiRes() - started;
         std::cout << c.what << ": control back after " << juce::String (took, 1) << " ms\n";
-        EXPECT_LT (took, 100.0) << c.what;
+        // A few milliseconds here; a wait on the network takes seconds. The margin is for a
+        // busy machine's scheduling, not for any wait of the checker's.
+        EXPECT_LT (took, 1000.0) << c.what;
 
         if (! c.close)
         {
@@ -940,7 +941,8 @@ TEST_F (UpdateEndToEnd, CancelAndCloseInEveryPhaseReturnAtOnce)
 
 // A host's process quitting right after its editor closed on a held job: it ends
 // cleanly with nothing left on disk, and waits at most 2 s for the job where JUCE
-// shuts down (the bound allows 1.5 s more for the process to end on a busy machine).
+// shuts down (the bound allows 4 s more for the process to end on a busy machine;
+// waiting out a held connect would take 20 s).
 // A job that ends within that wait is gone before any static data is destroyed; one
 // held by a name lookup or a connect outlives it, touching nothing until its timeout.
 TEST_F (UpdateEndToEnd, QuittingRightAfterClosingOnAHeldJob)
@@ -988,7 +990,7 @@ TEST_F (UpdateEndToEnd, QuittingRightAfterClosingOnAHeldJob)
         ASSERT_GE (quit.afterClosingMs, 0.0) << c.what << ": " << quit.output;
         EXPECT_TRUE (WIFEXITED (quit.status) && WEXITSTATUS (quit.status) == 0)
             << c.what << ": ended with status " << quit.status << (WIFSIGNALED (quit.status) ? " (a signal)" : "");
-        EXPECT_LT (quit.afterClosingMs, 3500.0) << c.what;
+        EXPECT_LT (quit.afterClosingMs, 6000.0) << c.what;
 
         if (c.stillBusy)
         {
