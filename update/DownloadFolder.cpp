@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 #endif
 
 namespace zevavorevi::update
@@ -126,33 +129,43 @@ int openRoot (const juce::File& rootFile, bool create, juce::String& error)
     return -1;
 }
 
+// The names in the folder dir, but "." and "..", as the bytes the system gave.
+std::vector<std::string> namesIn (int dir)
+{
+    std::vector<std::string> names;
+    const auto fd = ::openat (dir, ".", folderFlags); // closedir closes this one, not dir
+
+    if (fd < 0)
+        return names;
+
+    auto* entries = ::fdopendir (fd);
+
+    if (entries == nullptr)
+    {
+        ::close (fd);
+        return names;
+    }
+
+    while (const auto* entry = ::readdir (entries))
+        if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+            names.emplace_back (entry->d_name);
+
+    ::closedir (entries);
+    return names;
+}
+
 // Deletes name in the folder dir, with everything in it, following no link.
 void removeTree (int dir, const char* name)
 {
     if (::unlinkat (dir, name, 0) == 0 || (errno != EISDIR && errno != EPERM))
         return;
 
-    const auto fd = ::openat (dir, name, folderFlags);
-
-    if (fd >= 0)
+    if (const auto fd = ::openat (dir, name, folderFlags); fd >= 0)
     {
-        if (auto* entries = ::fdopendir (fd))
-        {
-            juce::StringArray names;
+        for (const auto& n : namesIn (fd))
+            removeTree (fd, n.c_str());
 
-            while (const auto* entry = ::readdir (entries))
-                if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-                    names.add (juce::String::fromUTF8 (entry->d_name));
-
-            for (const auto& n : names)
-                removeTree (::dirfd (entries), n.toRawUTF8());
-
-            ::closedir (entries);
-        }
-        else
-        {
-            ::close (fd);
-        }
+        ::close (fd);
     }
 
     ::unlinkat (dir, name, AT_REMOVEDIR);
@@ -161,36 +174,16 @@ void removeTree (int dir, const char* name)
 // Earlier downloads of this product go, finished or not: the root's folders named so.
 void removeFolders (int root, const juce::String& pattern)
 {
-    juce::StringArray names;
-    const auto fd = ::openat (root, ".", folderFlags);
-
-    if (fd < 0)
-        return;
-
-    auto* entries = ::fdopendir (fd);
-
-    if (entries == nullptr)
+    for (const auto& name : namesIn (root))
     {
-        ::close (fd);
-        return;
-    }
-
-    while (const auto* entry = ::readdir (entries))
-    {
-        const auto name = juce::String::fromUTF8 (entry->d_name);
         struct stat info
         {
         };
 
-        if (name.matchesWildcard (pattern, ! juce::File::areFileNamesCaseSensitive())
-            && ::fstatat (root, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode))
-            names.add (name);
+        if (juce::String::fromUTF8 (name.c_str()).matchesWildcard (pattern, ! juce::File::areFileNamesCaseSensitive())
+            && ::fstatat (root, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode))
+            removeTree (root, name.c_str());
     }
-
-    ::closedir (entries);
-
-    for (const auto& n : names)
-        removeTree (root, n.toRawUTF8());
 }
 #endif
 } // namespace
