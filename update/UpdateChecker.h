@@ -69,7 +69,8 @@ public:
             notAnUpdateList = 1, // the outer document, its format tag or payload type, or Base64
             notSigned = 2,
             badSignature = 3,   // malformed or does not verify
-            unusablePayload = 4 // schema, hosts, products, a product or an installer entry
+            unusablePayload = 4, // schema, hosts, products, a product or an installer entry
+            cancelled = 5        // the job was cancelled while reading; never shown
         };
 
         int error = fine;
@@ -255,6 +256,9 @@ private:
 
 //==============================================================================
 // The update list and the URL policy: pure functions, safe on any thread.
+// The reply is every byte that came, NULs too; reading stops once cancelled (may be null) is set.
+UpdateChecker::ManifestResult parseManifest (const void* reply, size_t size, const juce::uint8* publicKey,
+                                             const std::atomic<bool>* cancelled);
 UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const juce::uint8* publicKey);
 UpdateChecker::CheckResult pickUpdate (const UpdateChecker::Manifest& manifest, const juce::String& productKey,
                                        const std::vector<int>& currentVersion, const juce::String& platformKey,

@@ -612,7 +612,10 @@ void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& j
         return;
     }
 
-    const auto parsed = parseManifest (result.body.toString(), request.publicKey);
+    const auto parsed = parseManifest (result.body.getData(), result.body.getSize(), request.publicKey, &job.cancelled);
+
+    if (job.cancelled)
+        return;
 
     if (parsed.error != UpdateChecker::ManifestResult::fine)
     {

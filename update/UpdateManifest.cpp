@@ -6,6 +6,9 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace zevavorevi::update
 {
@@ -25,49 +28,263 @@ ManifestResult failure (int code, const juce::String& message)
     return result;
 }
 
-// The outer document comes unsigned from the network: its keys go into a sorted map, so
-// that a reply of many keys costs no more to read than its size. The signed payload keeps
-// its key order, in which products and installers are read. A key given twice keeps its
-// last value (in the payload, at its first place).
-using OuterJson = nlohmann::json;
-using PayloadJson = nlohmann::ordered_json;
+// A JSON value as the reader keeps it. Objects keep their members in order, a key given
+// twice keeps its last value at its first place; arrays keep their elements with empty
+// keys. Below the depth that the reader looks at, a container keeps only its kind.
+struct Value
+{
+    enum class Kind : unsigned char
+    {
+        null,
+        boolean,
+        integer,
+        whole,
+        real,
+        string,
+        array,
+        object
+    };
 
-// Deeper than any update list is. Nothing deeper is kept, so nothing that copies, frees
-// or walks a value recursively ever meets a deep one.
+    Kind kind = Kind::null;
+
+    union
+    {
+        bool flag;
+        juce::int64 integer;
+        juce::uint64 whole;
+        double real = 0.0;
+    };
+
+    std::string text;
+    std::vector<std::pair<std::string, Value>> members;
+
+    bool isObject() const { return kind == Kind::object; }
+    bool isArray() const { return kind == Kind::array; }
+    bool isString() const { return kind == Kind::string; }
+};
+
+// Deeper than any update list is. Nothing deeper is read.
 constexpr int deepestNesting = 16;
 
-// Strict JSON in valid UTF-8, read by a parser that keeps its own stack instead of
-// recursing. Also refused: nesting deeper than deepestNesting, and text holding U+0000,
-// which a juce::String would cut short. Anything refused reads as null.
-template <typename Json>
-Json readJson (const char* data, size_t size)
+// Builds a Value from the library's events, each in constant time, so that a reply of
+// any shape costs about its size: no event looks at a parent or its siblings. Refuses
+// nesting deeper than deepestNesting and text holding U+0000 (a juce::String would cut
+// it short), and stops once the job is cancelled.
+class ValueBuilder
 {
-    using Event = nlohmann::json::parse_event_t;
-    bool refused = false;
+public:
+    using Json = nlohmann::json;
 
-    auto value = Json::parse (
-        data, data + size, [&refused] (int depth, Event event, Json& parsed) {
-            if ((event == Event::object_start || event == Event::array_start) && depth >= deepestNesting)
-                refused = true;
-            else if ((event == Event::key || event == Event::value) && parsed.is_string()
-                     && parsed.template get_ref<const std::string&>().find ('\0') != std::string::npos)
-                refused = true;
+    ValueBuilder (int depthToKeep, const std::atomic<bool>* cancelledFlag)
+        : keptDepth (depthToKeep), cancelled (cancelledFlag)
+    {
+    }
 
-            return ! refused;
-        },
-        false);
+    Value result;
+    bool wasCancelled = false;
 
-    if (refused || value.is_discarded())
-        return {};
+    bool null() { return add (Value {}); }
 
-    return value;
+    bool boolean (bool b)
+    {
+        Value v;
+        v.kind = Value::Kind::boolean;
+        v.flag = b;
+        return add (std::move (v));
+    }
+
+    bool number_integer (Json::number_integer_t n)
+    {
+        Value v;
+        v.kind = Value::Kind::integer;
+        v.integer = n;
+        return add (std::move (v));
+    }
+
+    bool number_unsigned (Json::number_unsigned_t n)
+    {
+        Value v;
+        v.kind = Value::Kind::whole;
+        v.whole = n;
+        return add (std::move (v));
+    }
+
+    bool number_float (Json::number_float_t n, const Json::string_t&)
+    {
+        Value v;
+        v.kind = Value::Kind::real;
+        v.real = n;
+        return add (std::move (v));
+    }
+
+    bool string (Json::string_t& s)
+    {
+        if (s.find ('\0') != std::string::npos)
+            return false;
+
+        Value v;
+        v.kind = Value::Kind::string;
+        v.text = std::move (s);
+        return add (std::move (v));
+    }
+
+    bool binary (Json::binary_t&) { return false; }
+
+    bool key (Json::string_t& k)
+    {
+        if (k.find ('\0') != std::string::npos || stopped())
+            return false;
+
+        pendingKey = std::move (k);
+        return true;
+    }
+
+    bool start_object (std::size_t) { return open (Value::Kind::object); }
+    bool start_array (std::size_t) { return open (Value::Kind::array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool parse_error (std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    struct Frame
+    {
+        Value value;
+        bool keeps = false;
+        // Where each key stands, once the object has more members than a look along them costs.
+        std::unordered_map<std::string, size_t> index;
+    };
+
+    static constexpr size_t indexFrom = 8;
+
+    bool stopped()
+    {
+        if (cancelled != nullptr && cancelled->load (std::memory_order_relaxed))
+            wasCancelled = true;
+
+        return wasCancelled;
+    }
+
+    bool open (Value::Kind kind)
+    {
+        if ((int) frames.size() >= deepestNesting || stopped())
+            return false;
+
+        Frame frame;
+        frame.value.kind = kind;
+        // A document whose top is an array is refused whole: it keeps nothing.
+        frame.keeps = (int) frames.size() < keptDepth && ! (frames.empty() && kind == Value::Kind::array);
+        frames.push_back (std::move (frame));
+        keys.push_back (std::move (pendingKey));
+        pendingKey.clear();
+        return true;
+    }
+
+    bool close()
+    {
+        auto value = std::move (frames.back().value);
+        frames.pop_back();
+        pendingKey = std::move (keys.back());
+        keys.pop_back();
+        return add (std::move (value));
+    }
+
+    bool add (Value&& v)
+    {
+        if (stopped())
+            return false;
+
+        if (frames.empty())
+        {
+            result = std::move (v);
+            return true;
+        }
+
+        auto& frame = frames.back();
+
+        if (! frame.keeps)
+            return true;
+
+        auto& members = frame.value.members;
+
+        if (frame.value.kind == Value::Kind::array)
+        {
+            members.emplace_back (std::string(), std::move (v));
+            return true;
+        }
+
+        if (members.size() < indexFrom)
+        {
+            for (auto& member : members)
+            {
+                if (member.first == pendingKey)
+                {
+                    member.second = std::move (v);
+                    return true;
+                }
+            }
+        }
+        else
+        {
+            if (frame.index.empty())
+                for (size_t i = 0; i < members.size(); ++i)
+                    frame.index.emplace (members[i].first, i);
+
+            const auto [at, isNew] = frame.index.emplace (pendingKey, members.size());
+
+            if (! isNew)
+            {
+                members[at->second].second = std::move (v);
+                return true;
+            }
+        }
+
+        members.emplace_back (std::move (pendingKey), std::move (v));
+        pendingKey.clear();
+        return true;
+    }
+
+    const int keptDepth;
+    const std::atomic<bool>* cancelled;
+    std::vector<Frame> frames;
+    std::vector<std::string> keys;
+    std::string pendingKey;
+};
+
+enum class Read
+{
+    fine,
+    refused,
+    cancelled
+};
+
+// Strict JSON in valid UTF-8, every byte of it: a NUL, which the library would take for
+// the end of the text, is refused like any other byte that is not JSON. Values deeper
+// than depthToKeep are kept only as their kind.
+Read readJson (const char* data, size_t size, int depthToKeep, const std::atomic<bool>* cancelled, Value& out)
+{
+    if (std::memchr (data, 0, size) != nullptr)
+        return Read::refused;
+
+    ValueBuilder builder (depthToKeep, cancelled);
+
+    if (! nlohmann::json::sax_parse (data, data + size, &builder, nlohmann::json::input_format_t::json, true, false))
+        return builder.wasCancelled ? Read::cancelled : Read::refused;
+
+    out = std::move (builder.result);
+    return Read::fine;
 }
 
-template <typename Json>
-const Json* member (const Json& object, const char* key)
+const Value* member (const Value& object, const char* key)
 {
-    const auto found = object.find (key);
-    return found != object.end() ? &*found : nullptr;
+    if (! object.isObject())
+        return nullptr;
+
+    for (const auto& m : object.members)
+        if (m.first == key)
+            return &m.second;
+
+    return nullptr;
 }
 
 juce::String toJuceString (const std::string& text)
@@ -77,50 +294,50 @@ juce::String toJuceString (const std::string& text)
 
 // Read as text: what juce::var makes of the same JSON value (true reads as "1", 2 as
 // "2"); an absent key and null read as empty text.
-template <typename Json>
-juce::String readText (const Json& object, const char* key)
+juce::String readText (const Value& object, const char* key)
 {
     const auto* value = member (object, key);
 
     if (value == nullptr)
         return {};
 
-    switch (value->type())
+    switch (value->kind)
     {
-        case nlohmann::json::value_t::string:
-            return toJuceString (value->template get_ref<const std::string&>());
-        case nlohmann::json::value_t::boolean:
-            return juce::var (value->template get<bool>()).toString();
-        case nlohmann::json::value_t::number_integer:
-            return juce::String (value->template get<juce::int64>());
-        case nlohmann::json::value_t::number_unsigned:
-            return juce::String (value->template get<juce::uint64>());
-        case nlohmann::json::value_t::number_float:
-            return juce::var (value->template get<double>()).toString();
-        case nlohmann::json::value_t::array:
+        case Value::Kind::string:
+            return toJuceString (value->text);
+        case Value::Kind::boolean:
+            return juce::var (value->flag).toString();
+        case Value::Kind::integer:
+            return juce::String (value->integer);
+        case Value::Kind::whole:
+            return juce::String (value->whole);
+        case Value::Kind::real:
+            return juce::var (value->real).toString();
+        case Value::Kind::array:
             return juce::var (juce::Array<juce::var>()).toString();
-        case nlohmann::json::value_t::object:
+        case Value::Kind::object:
             return juce::var (new juce::DynamicObject()).toString();
-        case nlohmann::json::value_t::null:
-        case nlohmann::json::value_t::binary:
-        case nlohmann::json::value_t::discarded:
+        case Value::Kind::null:
         default:
             return {};
     }
 }
 
 // Only whole JSON numbers count; a fraction, a string or a number past 64 bits reads as 0.
-juce::int64 readSize (const PayloadJson& installer)
+juce::int64 readSize (const Value& installer)
 {
     const auto* value = member (installer, "size");
 
-    if (value == nullptr || ! value->is_number_integer())
+    if (value == nullptr)
         return 0;
 
-    if (value->is_number_unsigned() && value->get<juce::uint64>() > (juce::uint64) std::numeric_limits<juce::int64>::max())
-        return 0;
+    if (value->kind == Value::Kind::integer)
+        return value->integer;
 
-    return value->get<juce::int64>();
+    if (value->kind == Value::Kind::whole && value->whole <= (juce::uint64) std::numeric_limits<juce::int64>::max())
+        return (juce::int64) value->whole;
+
+    return 0;
 }
 
 // A page address goes to the system's opener, which may pass it through a shell:
@@ -132,9 +349,9 @@ bool isPlainPageAddress (const juce::String& page)
 }
 
 // The JSON integer 1 itself: not 1.0, "1" or true.
-bool isSchemaOne (const PayloadJson* schema)
+bool isSchemaOne (const Value* schema)
 {
-    return schema != nullptr && schema->is_number_unsigned() && schema->get<juce::uint64>() == 1;
+    return schema != nullptr && schema->kind == Value::Kind::whole && schema->whole == 1;
 }
 
 bool isLowerHex64 (const juce::String& text)
@@ -166,14 +383,22 @@ bool verifyEd25519 (const juce::uint8* signature, const juce::uint8* publicKey,
            == 0;
 }
 
-UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const juce::uint8* publicKey)
+UpdateChecker::ManifestResult parseManifest (const void* reply, size_t size, const juce::uint8* publicKey,
+                                             const std::atomic<bool>* cancelled)
 {
-    // The reply's bytes as they came: getNumBytesAsUTF8 would count decoded characters.
-    const auto* replyBytes = reply.toRawUTF8();
-    const auto outer = readJson<OuterJson> (replyBytes, std::strlen (replyBytes));
+    // The outer document needs its own members only; the payload down to the installers'.
+    constexpr int outerDepth = 1, payloadDepth = 5;
+
+    Value outer;
+    const auto outerRead = readJson (static_cast<const char*> (reply), size, outerDepth, cancelled, outer);
+
+    if (outerRead == Read::cancelled)
+        return failure (ManifestResult::cancelled, "cancelled");
+
     const auto* payloadText = member (outer, "payload");
 
-    if (! outer.is_object() || readText (outer, "format") != formatTag || payloadText == nullptr || ! payloadText->is_string())
+    if (outerRead != Read::fine || ! outer.isObject() || readText (outer, "format") != formatTag || payloadText == nullptr
+        || ! payloadText->isString())
         return failure (ManifestResult::notAnUpdateList, "not a Kel Samples update manifest");
 
     if (readText (outer, "signature").isEmpty())
@@ -199,18 +424,22 @@ UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const ju
         return failure (ManifestResult::badSignature, "the update list's signature does not verify");
 
     // From here on the payload is the signed one.
-    const auto body = readJson<PayloadJson> (static_cast<const char*> (payload.getData()), payload.getSize());
+    Value body;
+    const auto bodyRead = readJson (static_cast<const char*> (payload.getData()), payload.getSize(), payloadDepth, cancelled, body);
 
-    if (! body.is_object() || ! isSchemaOne (member (body, "schema")))
+    if (bodyRead == Read::cancelled)
+        return failure (ManifestResult::cancelled, "cancelled");
+
+    if (bodyRead != Read::fine || ! body.isObject() || ! isSchemaOne (member (body, "schema")))
         return failure (ManifestResult::unusablePayload, "unknown update list schema");
 
     UpdateChecker::Manifest manifest;
     manifest.issued = readText (body, "issued");
 
-    if (const auto* hosts = member (body, "allowed_hosts"); hosts != nullptr && hosts->is_array())
-        for (const auto& entry : *hosts)
-            if (entry.is_string())
-                if (const auto host = toJuceString (entry.get_ref<const std::string&>()); host.isNotEmpty() && asciiLowerCase (host) == host)
+    if (const auto* hosts = member (body, "allowed_hosts"); hosts != nullptr && hosts->isArray())
+        for (const auto& entry : hosts->members)
+            if (entry.second.isString())
+                if (const auto host = toJuceString (entry.second.text); host.isNotEmpty() && asciiLowerCase (host) == host)
                     manifest.allowedHosts.add (host);
 
     if (manifest.allowedHosts.isEmpty())
@@ -218,13 +447,12 @@ UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const ju
 
     const auto* products = member (body, "products");
 
-    if (products == nullptr || ! products->is_object())
+    if (products == nullptr || ! products->isObject())
         return failure (ManifestResult::unusablePayload, "the update list has no products");
 
-    for (auto property = products->begin(); property != products->end(); ++property)
+    for (const auto& [name, entry] : products->members)
     {
-        const auto id = toJuceString (property.key());
-        const auto& entry = property.value();
+        const auto id = toJuceString (name);
 
         UpdateChecker::Product product;
         product.id = id;
@@ -246,14 +474,13 @@ UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const ju
 
         const auto* platforms = member (entry, "platforms");
 
-        if (platforms == nullptr || ! platforms->is_object())
+        if (platforms == nullptr || ! platforms->isObject())
             return failure (ManifestResult::unusablePayload, id + ": no platforms");
 
-        for (auto platformProperty = platforms->begin(); platformProperty != platforms->end(); ++platformProperty)
+        for (const auto& [platformName, installer] : platforms->members)
         {
-            const auto key = toJuceString (platformProperty.key());
+            const auto key = toJuceString (platformName);
             const auto label = id + " " + key;
-            const auto& installer = platformProperty.value();
 
             UpdateChecker::Platform platform;
             platform.url = readText (installer, "url");
@@ -279,6 +506,13 @@ UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const ju
     ManifestResult result;
     result.manifest = std::move (manifest);
     return result;
+}
+
+UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const juce::uint8* publicKey)
+{
+    // A juce::String holds no NUL: its UTF-8 bytes up to the terminator are all of it.
+    const auto* bytes = reply.toRawUTF8();
+    return parseManifest (bytes, std::strlen (bytes), publicKey, nullptr);
 }
 
 UpdateChecker::CheckResult pickUpdate (const UpdateChecker::Manifest& manifest, const juce::String& productKey,
