@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <string>
 
@@ -325,6 +326,136 @@ TEST (UpdateManifest, OnlyStrictJsonIsRead)
         {
             EXPECT_TRUE (result.manifest.products.empty() && result.manifest.allowedHosts.isEmpty()) << c.what;
         }
+    }
+}
+
+namespace
+{
+UpdateChecker::ManifestResult readBytes (const std::string& reply, const std::atomic<bool>* cancelled = nullptr)
+{
+    return parseManifest (reply.data(), reply.size(), publisher().publicKey, cancelled);
+}
+
+// A list signed over these payload bytes exactly, NULs too.
+std::string signBytes (const std::string& payloadBytes)
+{
+    const std::string message = "kel-update-manifest/1\n" + payloadBytes;
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached (signature, nullptr, reinterpret_cast<const unsigned char*> (message.data()), message.size(),
+                          publisher().secretKey);
+    return withOuter (juce::Base64::toBase64 (payloadBytes.data(), payloadBytes.size()),
+                      juce::Base64::toBase64 (signature, sizeof (signature)))
+        .toStdString();
+}
+
+// The bytes with the first marker replaced, NULs kept.
+std::string withBytes (std::string bytes, const std::string& marker, const std::string& replacement)
+{
+    const auto at = bytes.find (marker);
+    EXPECT_NE (at, std::string::npos) << marker;
+    return at == std::string::npos ? bytes : bytes.replace (at, marker.size(), replacement);
+}
+
+// item, repeated with commas to about a mebibyte.
+std::string mebibyteOf (const std::string& item)
+{
+    std::string text;
+    while (text.size() < 1000000)
+        text += item + ",";
+    return text + item;
+}
+} // namespace
+
+// A NUL byte is not JSON: it ends nothing, in the outer reply or in the payload.
+TEST (UpdateManifest, ANulByteIsRefusedWhereverItStands)
+{
+    const auto list = signList (payload(), publisher()).toStdString();
+    const auto good = payload().toStdString();
+    const std::string nul (1, '\0');
+    const auto notAList = "not a Kel Samples update manifest", schema = "unknown update list schema";
+
+    struct Case
+    {
+        const char* what;
+        std::string reply;
+        int code;
+        const char* message;
+    };
+    const std::vector<Case> cases {
+        { "the list read whole", list, 0, "" },
+        { "a NUL after the list, then brackets", list + nul + std::string (1000, '['), 1, notAList },
+        { "a NUL after the list", list + nul, 1, notAList },
+        { "a NUL between the outer members", withBytes (list, "\"payload\"", nul + "\"payload\""), 1, notAList },
+        { "a NUL in the format tag", withBytes (list, "manifest/1\"", "manifest/1" + nul + "\""), 1, notAList },
+        { "a NUL after the payload, then brackets", signBytes (good + nul + std::string (1000, '[')), 4, schema },
+        { "a NUL inside the payload's whitespace", signBytes (withBytes (good, ",", "," + nul)), 4, schema },
+        { "the payload signed as bytes", signBytes (good), 0, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = readBytes (c.reply);
+        EXPECT_EQ (result.error, c.code) << c.what;
+        EXPECT_EQ (result.message, c.message) << c.what;
+    }
+}
+
+// Every shape of a reply up to the fetch limit reads to its verdict; the benchmark
+// (BM_ReadUpdateList) times the same shapes. Objects of many members also keep a key
+// given twice at its first place with its last value.
+TEST (UpdateManifest, RepliesOfEveryShapeUpToTheLimitReadToTheirVerdict)
+{
+    const auto notAList = "not a Kel Samples update manifest";
+    const auto list = signList (payload(), publisher()).toStdString();
+    const auto besideOuter = [&] (const std::string& value) { return "{\"x\":" + value + "," + list.substr (1); };
+
+    std::string manyProducts = R"({"schema": 1, "allowed_hosts": ["a.example"], "products": {"A": {"name": "", "version": "1"},)";
+    for (int i = 0; i < 20000; ++i)
+        manyProducts += "\"p" + std::to_string (i) + R"(": {"name": "p", "version": "1", "platforms": {}},)";
+    manyProducts += R"("A": {"name": "a", "version": "1", "page": "http://a.example/"}}})";
+
+    std::string manyKeys = "{";
+    for (int i = 0; i < 60000; ++i)
+        manyKeys += "\"k" + std::to_string (i) + "\":0,";
+
+    struct Case
+    {
+        const char* what;
+        std::string reply;
+        int code;
+        std::string message;
+    };
+    const std::vector<Case> cases {
+        { "empty objects", "[" + mebibyteOf ("{}") + "]", 1, notAList },
+        { "empty arrays", "[" + mebibyteOf ("[]") + "]", 1, notAList },
+        { "small objects", "[" + mebibyteOf (R"({"a":1,"b":"x"})") + "]", 1, notAList },
+        { "16-deep arrays", "[" + mebibyteOf (std::string (15, '[') + std::string (15, ']')) + "]", 1, notAList },
+        { "many keys", manyKeys + "\"format\":1}", 1, notAList },
+        { "empty objects beside a valid list", besideOuter ("[" + mebibyteOf ("{}") + "]"), 0, "" },
+        { "many keys beside a valid list", manyKeys + list.substr (1), 0, "" },
+        { "many signed keys", signBytes (manyKeys + R"("schema": 1, "allowed_hosts": ["a.example"], "products": {}})"), 0, "" },
+        { "many signed products, one given twice", signBytes (manyProducts), 4, "A: the page is not https" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = readBytes (c.reply);
+        EXPECT_EQ (result.error, c.code) << c.what;
+        EXPECT_EQ (result.message, juce::String (c.message)) << c.what;
+    }
+}
+
+TEST (UpdateManifest, ACancelledReadStopsAndSaysSo)
+{
+    const std::atomic<bool> cancelled { true };
+    const std::vector<std::string> replies { signList (payload(), publisher()).toStdString(), "[" + mebibyteOf ("{}") + "]" };
+
+    for (const auto& reply : replies)
+    {
+        const auto result = readBytes (reply, &cancelled);
+        EXPECT_EQ (result.error, UpdateChecker::ManifestResult::cancelled);
+        EXPECT_EQ (result.message, "cancelled");
+        EXPECT_TRUE (result.manifest.products.empty() && result.manifest.allowedHosts.isEmpty());
     }
 }
 

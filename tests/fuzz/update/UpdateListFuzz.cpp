@@ -75,9 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto* text = reinterpret_cast<const char*> (data);
     const auto isPayload = size >= 2 && text[0] == 'P' && text[1] == ':';
-    const auto reply = isPayload ? signedList (harness, text + 2, size - 2) : juce::String::fromUTF8 (text, (int) size);
-
-    const auto result = parseManifest (reply, harness.publicKey);
+    // The bytes as they came, NULs too.
+    const auto signedReply = isPayload ? signedList (harness, text + 2, size - 2) : juce::String();
+    const auto result = isPayload ? parseManifest (signedReply, harness.publicKey)
+                                  : parseManifest (data, size, harness.publicKey, nullptr);
 
     if (result.error != 0)
     {
