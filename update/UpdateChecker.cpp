@@ -243,6 +243,7 @@ void UpdateChecker::showOverlay()
 void UpdateChecker::startJob (std::function<void (Job&)> task)
 {
     cancelJob();
+    keepModuleLoaded();
     ++jobId;
     job = std::make_unique<Job> (std::move (task), jobId);
     job->owner = selfReference;

@@ -4,6 +4,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -41,33 +42,15 @@ std::atomic<int> jobsStillRunning { 0 };
 // then: waiting for that would only keep the host from quitting.
 constexpr int shutdownWaitMs = 2000;
 
-// Keeps this module loaded until the process ends: a job thread that outlived the wait
-// still runs in its code. (A program that links the code itself is never unloaded.)
-void keepModuleLoaded()
-{
-    // Found by the address of data of its own.
-#if JUCE_WINDOWS
-    HMODULE module = nullptr;
-    ::GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                          reinterpret_cast<LPCWSTR> (&jobsStillRunning), &module);
-#else
-    Dl_info info {};
-
-    if (::dladdr (&jobsStillRunning, &info) != 0 && info.dli_fname != nullptr)
-        ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-#endif
-}
-
 // Deleted where JUCE shuts down (the host lets go of the plug-in's last instance, or a
-// program leaves its JUCE initialiser), before any static data dies and before the
-// module can be unloaded: there the jobs still running are waited for, within a bound.
+// program leaves its JUCE initialiser), before any static data dies: a job that ends in
+// time finishes while what it uses still exists. The module itself stays loaded anyway
+// (keepModuleLoaded), so a job that outlives the wait never runs in unmapped code.
 struct WaitForReleasedJobsAtShutdown : public juce::DeletedAtShutdown
 {
     ~WaitForReleasedJobsAtShutdown() override
     {
-        if (! waitForReleasedJobs (shutdownWaitMs))
-            keepModuleLoaded();
-
+        waitForReleasedJobs (shutdownWaitMs);
         exists = false;
     }
 
@@ -173,6 +156,29 @@ bool startDetached (const juce::StringArray& arguments, int fileToRun)
     return WIFEXITED (status) && WEXITSTATUS (status) == 0 && got == 0;
 }
 #endif
+}
+
+void keepModuleLoaded()
+{
+    static std::once_flag pinned;
+
+    std::call_once (pinned, [] {
+    // Found by the address of data of its own.
+#if JUCE_WINDOWS
+        HMODULE module = nullptr;
+        ::GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                              reinterpret_cast<LPCWSTR> (&jobsStillRunning), &module);
+#else
+            // glibc never unloads this module as built (its STB_GNU_UNIQUE symbols mark it so);
+            // this holds as well for a build without them. A program that links the code
+            // itself is never unloaded.
+            Dl_info info {};
+
+            if (::dladdr (&jobsStillRunning, &info) != 0 && info.dli_fname != nullptr)
+                if (auto* handle = ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+                    ::dlclose (handle);
+#endif
+    });
 }
 
 juce::File downloadRoot()
