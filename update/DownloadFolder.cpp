@@ -7,10 +7,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 #endif
 
@@ -19,9 +21,9 @@ namespace zevavorevi::update
 
 namespace
 {
-juce::String notPrivate (const juce::File& rootFile)
+juce::String notPrivate (const juce::File& folder)
 {
-    return rootFile.getFullPathName() + " is not private to you";
+    return folder.getFullPathName() + " is not private to you";
 }
 
 juce::String couldNotWrite (const juce::File& rootFile)
@@ -106,26 +108,31 @@ int openRoot (const juce::File& rootFile, bool create, juce::String& error)
     if (ok && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         ok = ::fchmod (fd, S_IRWXU) == 0;
 
-    if (ok)
+    if (! ok)
     {
-        // The folder it lies in now, whatever its path names by now.
-        const auto parent = ::openat (fd, "..", folderFlags);
-        struct stat parentInfo
-        {
-        };
-        ok = parent >= 0 && ::fstat (parent, &parentInfo) == 0 && onlyOwnerCanChange (parentInfo);
+        if (fd >= 0)
+            ::close (fd);
 
-        if (parent >= 0)
-            ::close (parent);
+        error = notPrivate (rootFile);
+        return -1;
     }
+
+    // The folder it lies in now, whatever its path names by now.
+    const auto parent = ::openat (fd, "..", folderFlags);
+    struct stat parentInfo
+    {
+    };
+    ok = parent >= 0 && ::fstat (parent, &parentInfo) == 0 && onlyOwnerCanChange (parentInfo);
+
+    if (parent >= 0)
+        ::close (parent);
 
     if (ok)
         return fd;
 
-    if (fd >= 0)
-        ::close (fd);
-
-    error = notPrivate (rootFile);
+    ::close (fd);
+    // The root is this user's own; the folder it lies in is what others can change.
+    error = notPrivate (rootFile.getParentDirectory());
     return -1;
 }
 
@@ -171,18 +178,35 @@ void removeTree (int dir, const char* name)
     ::unlinkat (dir, name, AT_REMOVEDIR);
 }
 
-// Earlier downloads of this product go, finished or not: the root's folders named so.
+// Whether the open folder is still the one named so in the root.
+bool isNamed (int root, const char* name, int folder)
+{
+    struct stat named
+    {
+    }, opened {};
+    return ::fstatat (root, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat (folder, &opened) == 0
+           && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+// Earlier downloads of this product go, finished or not: the root's folders named so,
+// but those another instance still holds (a download running, or an installer it keeps).
 void removeFolders (int root, const juce::String& pattern)
 {
     for (const auto& name : namesIn (root))
     {
-        struct stat info
-        {
-        };
+        if (! juce::String::fromUTF8 (name.c_str()).matchesWildcard (pattern, ! juce::File::areFileNamesCaseSensitive()))
+            continue;
 
-        if (juce::String::fromUTF8 (name.c_str()).matchesWildcard (pattern, ! juce::File::areFileNamesCaseSensitive())
-            && ::fstatat (root, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR (info.st_mode))
+        const auto fd = ::openat (root, name.c_str(), folderFlags);
+
+        if (fd < 0)
+            continue;
+
+        // Held while deleted: no instance can take it up meanwhile.
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0 && isNamed (root, name.c_str(), fd))
             removeTree (root, name.c_str());
+
+        ::close (fd);
     }
 }
 #endif
@@ -241,11 +265,17 @@ std::shared_ptr<DownloadFolder> DownloadFolder::make (const juce::String& produc
         made->file = rootFile.getChildFile (name);
         made->folder = ::openat (root, name.toRawUTF8(), folderFlags);
 
-        if (made->folder >= 0)
+        // Held from here on; another instance's sweep may have taken it before that.
+        if (made->folder >= 0 && ::flock (made->folder, LOCK_SH | LOCK_NB) == 0 && isNamed (root, name.toRawUTF8(), made->folder))
             return made;
 
-        ::unlinkat (root, name.toRawUTF8(), AT_REMOVEDIR);
-        break;
+        if (made->folder < 0)
+        {
+            ::unlinkat (root, name.toRawUTF8(), AT_REMOVEDIR);
+            break;
+        }
+
+        ::close (std::exchange (made->folder, -1));
     }
 
     error = couldNotWrite (rootFile);
@@ -280,7 +310,7 @@ std::shared_ptr<DownloadFolder> DownloadFolder::reopen (const juce::File& folder
     };
 
     if (opened->folder < 0 || ::fstat (opened->folder, &info) != 0 || info.st_uid != ::geteuid()
-        || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || ::flock (opened->folder, LOCK_SH | LOCK_NB) != 0)
         return {};
 
     return opened;
@@ -326,6 +356,19 @@ int DownloadFolder::openForReading (const juce::String& name) const
     return ::openat (folder, name.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 }
 #endif
+
+bool DownloadFolder::stillHolds (const juce::String& name) const
+{
+#if JUCE_WINDOWS
+    return file.isDirectory() && file.getChildFile (name).existsAsFile();
+#else
+    struct stat info
+    {
+    };
+    return folder >= 0 && isNamed (root, file.getFileName().toRawUTF8(), folder)
+           && ::fstatat (folder, name.toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (info.st_mode);
+#endif
+}
 
 void DownloadFolder::remove() const
 {

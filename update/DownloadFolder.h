@@ -10,7 +10,9 @@ namespace zevavorevi::update
 // One download's folder in this user's download root (downloadRoot()). Outside Windows
 // it is made, written, read and deleted through the open root and folder, never again
 // by path: once the root has been checked, renaming it or anything above it sends no
-// write, read or delete anywhere else, and no link is ever followed.
+// write, read or delete anywhere else, and no link is ever followed. There the folder
+// is also held while the object lives, so that a new download of another instance of
+// the plug-in, which clears the product's earlier folders, leaves it alone.
 class DownloadFolder
 {
 public:
@@ -32,6 +34,9 @@ public:
     // The file here opened for reading without following a link; -1 if it could not be.
     int openForReading (const juce::String& name) const;
 #endif
+
+    // Whether the folder is still in the root under its name, holding a file of this name.
+    bool stillHolds (const juce::String& name) const;
 
     // Deletes the folder and everything in it, following no link; from any thread, any
     // number of times.

@@ -92,6 +92,7 @@ void UpdateChecker::checkForUpdates()
     product = Product();
     allowedHosts.clear();
     installerPath = juce::File();
+    installerFolder = nullptr;
 
     state = State::checking;
     showOverlay();
@@ -288,6 +289,15 @@ void UpdateChecker::reportBadDownload()
 {
     errorTitle = "The download could not be verified";
     errorMessage = "It did not match the signed update information, so it was deleted and not opened. "
+                   "Try again, or get the installer from the download page.";
+    state = State::failed;
+    showOverlay();
+}
+
+void UpdateChecker::reportRemovedDownload()
+{
+    errorTitle = "The download was removed";
+    errorMessage = "The installer was deleted before it could be checked, so nothing was opened. "
                    "Try again, or get the installer from the download page.";
     state = State::failed;
     showOverlay();

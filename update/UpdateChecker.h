@@ -151,6 +151,8 @@ public:
     // Safe from a job that outlives its checker: it reads only the job's own reference.
     static void postToMessageThread (Job& job, std::function<void (UpdateChecker&)> fn);
     void reportBadDownload();
+    // The installer or its folder was deleted from outside before the installer was checked.
+    void reportRemovedDownload();
 
     void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
 
@@ -171,6 +173,9 @@ private:
     Platform platform;
     juce::StringArray allowedHosts;
     juce::File installerPath;
+    // The installer's folder, held while the checker keeps the installer: another
+    // instance's new download leaves a held folder alone.
+    std::shared_ptr<DownloadFolder> installerFolder;
     double progress = 0.0;
     juce::int64 bytesDone = 0;
     juce::String errorTitle, errorMessage;

@@ -32,6 +32,13 @@ constexpr int listBlock = 16384;
 constexpr int downloadBlock = 65536;
 constexpr const char* noAnswer = "no answer from the update server (are you online?)";
 
+// A reason after its lead-in: in parentheses, or after a colon where it holds
+// parentheses of its own (a path may too), so that none nest.
+juce::String withReason (const juce::String& leadIn, const juce::String& reason)
+{
+    return reason.containsAnyOf ("()") ? leadIn + ": " + reason : leadIn + " (" + reason + ")";
+}
+
 // Jobs handed off by releaseJob and not yet ended.
 std::atomic<int> jobsStillRunning { 0 };
 
@@ -607,7 +614,7 @@ void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& j
     {
         // "No answer" only where there was none; otherwise the lead-in says what went wrong.
         const auto reason = result.error == noAnswer ? juce::String ("No answer from the update server (are you online?)")
-                                                     : "The update information could not be fetched (" + result.error + ")";
+                                                     : withReason ("The update information could not be fetched", result.error);
         UpdateChecker::postToMessageThread (job, [reason] (UpdateChecker& c) {
             c.errorTitle = "Couldn't check for updates";
             c.errorMessage = reason + ". Check your internet connection and try again, or get the latest version "
@@ -652,9 +659,7 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
 {
     const auto post = [&job] (std::function<void (UpdateChecker&)> fn) { UpdateChecker::postToMessageThread (job, std::move (fn)); };
     const auto fail = [&post] (const juce::String& error) {
-        // The no-answer text has its own parenthesis: it follows a colon rather than nest.
-        const auto reason = error == noAnswer ? "The update could not be downloaded: " + error
-                                              : "The update could not be downloaded (" + error + ")";
+        const auto reason = withReason ("The update could not be downloaded", error);
         post ([reason] (UpdateChecker& c) {
             c.errorTitle = "The download didn't finish";
             c.errorMessage = reason + ". Nothing was installed. Try again, or get the installer from the download page.";
@@ -752,11 +757,16 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
             job.folder = nullptr;
         }
 
-        post ([file] (UpdateChecker& c) {
+        post ([file, folder] (UpdateChecker& c) {
             c.installerPath = file;
+            c.installerFolder = folder;
             c.state = UpdateChecker::State::readyToInstall;
             c.showOverlay();
         });
+    }
+    else if (! folder->stillHolds (fileName))
+    {
+        post ([] (UpdateChecker& c) { c.reportRemovedDownload(); });
     }
     else
     {
@@ -834,10 +844,21 @@ void openInstaller (std::shared_ptr<UpdateChecker::InstallerFile> verified, cons
 {
     if (verified == nullptr)
     {
-        if (const auto folder = DownloadFolder::reopen (installer.getParentDirectory()))
+        const auto held = std::exchange (checker.installerFolder, nullptr);
+        checker.installerPath = juce::File();
+
+        // Gone is not the same as changed: nothing here says the download was tampered with.
+        if (held != nullptr && ! held->stillHolds (installer.getFileName()))
+        {
+            checker.reportRemovedDownload();
+            return;
+        }
+
+        if (held != nullptr)
+            held->remove();
+        else if (const auto folder = DownloadFolder::reopen (installer.getParentDirectory()))
             folder->remove();
 
-        checker.installerPath = juce::File();
         checker.reportBadDownload();
         return;
     }

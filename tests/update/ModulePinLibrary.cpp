@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-extern "C" __declspec (dllexport) int runOneJob()
+extern "C" __declspec(dllexport) int runOneJob()
 {
     juce::initialiseJuce_GUI();
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -368,6 +369,13 @@ juce::String downloadFailure (const juce::String& e)
                                                         "installer from the download page.";
 }
 
+// A reason that holds parentheses of its own follows a colon: none nest.
+juce::String downloadFailureAfterColon (const juce::String& e)
+{
+    return "The update could not be downloaded: " + e + ". Nothing was installed. Try again, or get the installer from "
+                                                        "the download page.";
+}
+
 const juce::String badDownload = "It did not match the signed update information, so it was deleted and not "
                                  "opened. Try again, or get the installer from the download page.";
 
@@ -674,7 +682,7 @@ TEST_F (UpdateEndToEnd, DownloadsThatMustNotBeKept)
     };
     const std::vector<Case> cases {
         { "one byte short", fileRoute (installer.file), juce::var (n + 1), installer.sha256, "The download didn't finish",
-          downloadFailure ("the download stopped part way (" + juce::String (n) + " of " + juce::String (n + 1) + " bytes)") },
+          downloadFailureAfterColon ("the download stopped part way (" + juce::String (n) + " of " + juce::String (n + 1) + " bytes)") },
         { "one byte too many", fileRoute (installer.file), juce::var (n - 1), installer.sha256, "The download didn't finish",
           downloadFailure ("the download is larger than the update list says") },
         { "wrong digest", fileRoute (installer.file), juce::var (n), wrongDigest, "The download could not be verified", badDownload },
@@ -684,8 +692,7 @@ TEST_F (UpdateEndToEnd, DownloadsThatMustNotBeKept)
           downloadFailure ("the update server answered 404") },
         { "its host refuses the connection", fileRoute (installer.file), juce::var (n), installer.sha256,
           "The download didn't finish",
-          "The update could not be downloaded: no answer from the update server (are you online?). Nothing was "
-          "installed. Try again, or get the installer from the download page.",
+          downloadFailureAfterColon ("no answer from the update server (are you online?)"),
           "https://refused.kel-samples.example" },
     };
 
@@ -776,6 +783,74 @@ TEST_F (UpdateEndToEnd, AStalledServerTimesOut)
                   "No answer from the update server (are you online?). Check your internet connection and try again, "
                   "or get the latest version from the download page.",
                   "stalled");
+}
+
+// A write that fails (here a full disk) says so, its parenthesis not nested in another.
+TEST_F (UpdateEndToEnd, AFullDiskSaysSo)
+{
+    const auto installer = makeInstaller (marker, 300000);
+    offer (installer, fileRoute (installer.file));
+
+    const auto small = docroot().getSiblingFile ("small-tmp");
+    ASSERT_TRUE (small.createDirectory());
+    ASSERT_EQ (mount ("tmpfs", small.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k"), 0) << std::strerror (errno);
+    const juce::ScopeGuard restore { [previous = env ("TMPDIR"), small] {
+        setenv ("TMPDIR", previous.toRawUTF8(), 1);
+        umount (small.getFullPathName().toRawUTF8());
+        small.deleteRecursively();
+    } };
+    setenv ("TMPDIR", small.getFullPathName().toRawUTF8(), 1);
+
+    click (overlay().primary);
+    ASSERT_TRUE (waitForState (State::failed));
+    expectFailed ("The download didn't finish", downloadFailureAfterColon ("could not write the download (is the disk full?)"),
+                  "a full disk");
+    EXPECT_TRUE (downloadFolders().isEmpty());
+}
+
+// Two instances of the plug-in (two editors, one user): a new download of one leaves
+// the other's running download and kept installer alone; an installer deleted from
+// outside is reported as removed, not as a download that did not match.
+TEST_F (UpdateEndToEnd, AnotherInstancesDownloadLeavesThisOnesAlone)
+{
+    const auto installer = makeInstaller (marker, 400000);
+    offer (installer, fileRoute (installer.file, 400000));
+
+    // Both windows are shown where the other may cover them: the actions are called, not clicked.
+    HostWindow otherHost;
+    UpdateChecker other ("KirvaneEffect", "1.0.0", otherHost, nullptr);
+    other.checkForUpdates();
+    ASSERT_TRUE (waitFor ([&] { return Access::state (other) == State::available; }, 15000));
+
+    // This one downloads; the other starts its own while this one's is under way.
+    checker->performPrimaryAction();
+    ASSERT_TRUE (waitFor ([this] { return Access::bytesDone (*checker) > 0; }, 10000));
+    other.startDownload();
+    ASSERT_TRUE (waitForState (State::readyToInstall)) << Access::errorTitle (*checker);
+    ASSERT_TRUE (waitFor ([&] { return Access::state (other) == State::readyToInstall; }, 15000)) << Access::errorTitle (other);
+    EXPECT_EQ (downloadFolders().size(), 2);
+
+    // A third download by the other keeps this one's installer; it clears only its own.
+    const auto kept = Access::installerPath (*checker);
+    const auto othersFirst = Access::installerPath (other);
+    other.checkForUpdates();
+    ASSERT_TRUE (waitFor ([&] { return Access::state (other) == State::available; }, 15000));
+    other.startDownload();
+    ASSERT_TRUE (waitFor ([&] { return Access::state (other) == State::readyToInstall; }, 15000)) << Access::errorTitle (other);
+    EXPECT_TRUE (kept.existsAsFile());
+    EXPECT_FALSE (othersFirst.getParentDirectory().exists());
+
+    checker->performPrimaryAction();
+    ASSERT_TRUE (waitForState (State::installerOpen)) << Access::errorMessage (*checker);
+    EXPECT_TRUE (waitFor ([this] { return marker.existsAsFile(); }, 5000)) << "the installer did not run";
+
+    // The other's installer deleted from outside before it is opened.
+    ASSERT_TRUE (Access::installerPath (other).getParentDirectory().deleteRecursively());
+    other.performPrimaryAction();
+    ASSERT_TRUE (waitFor ([&] { return Access::state (other) == State::failed; }, 15000));
+    EXPECT_EQ (Access::errorTitle (other), "The download was removed");
+    EXPECT_EQ (Access::errorMessage (other), "The installer was deleted before it could be checked, so nothing was opened. "
+                                             "Try again, or get the installer from the download page.");
 }
 
 TEST_F (UpdateEndToEnd, CancelMidDownload)
@@ -1031,6 +1106,7 @@ TEST_F (UpdateEndToEnd, ADownloadFolderThatIsNotPrivateIsRefused)
     {
         const char* what;
         std::function<void()> prepare;
+        juce::File notPrivate;
     };
     const std::vector<Case> cases {
         { "owned by someone else",
@@ -1038,7 +1114,8 @@ TEST_F (UpdateEndToEnd, ADownloadFolderThatIsNotPrivateIsRefused)
               ASSERT_TRUE (root.createDirectory());
               ASSERT_EQ (chown (root.getFullPathName().toRawUTF8(), someoneElse, someoneElse), 0);
               ASSERT_EQ (chmod (root.getFullPathName().toRawUTF8(), 0777), 0);
-          } },
+          },
+          root },
         { "a link to someone else's folder",
           [&] {
               ASSERT_TRUE (elsewhere.createDirectory());
@@ -1046,9 +1123,12 @@ TEST_F (UpdateEndToEnd, ADownloadFolderThatIsNotPrivateIsRefused)
               ASSERT_EQ (chmod (elsewhere.getFullPathName().toRawUTF8(), 0777), 0);
               ASSERT_EQ (symlink (elsewhere.getFullPathName().toRawUTF8(), root.getFullPathName().toRawUTF8()), 0);
               ASSERT_EQ (lchown (root.getFullPathName().toRawUTF8(), someoneElse, someoneElse), 0);
-          } },
+          },
+          root },
+        // The root is this user's own here: the folder it lies in is the one to name.
         { "in a folder anyone may write to, without the sticky bit",
-          [&] { ASSERT_EQ (chmod (temp.toRawUTF8(), 0777), 0); } },
+          [&] { ASSERT_EQ (chmod (temp.toRawUTF8(), 0777), 0); },
+          root.getParentDirectory() },
     };
 
     for (const auto& c : cases)
@@ -1061,7 +1141,7 @@ TEST_F (UpdateEndToEnd, ADownloadFolderThatIsNotPrivateIsRefused)
         offer (installer, fileRoute (installer.file));
         click (overlay().primary);
         ASSERT_TRUE (waitForState (State::failed)) << c.what;
-        expectFailed ("The download didn't finish", downloadFailure (root.getFullPathName() + " is not private to you"), c.what);
+        expectFailed ("The download didn't finish", downloadFailure (c.notPrivate.getFullPathName() + " is not private to you"), c.what);
         EXPECT_TRUE (root.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty()) << c.what;
         click (overlay().secondary);
     }
@@ -1142,10 +1222,13 @@ TEST_F (UpdateEndToEnd, ARacingUserCannotRedirectTheDownload)
             ASSERT_TRUE (waitFor ([this] { return state() == State::failed || state() == State::readyToInstall; }, 20000))
                 << c.what;
 
+            // The racer's folder in place of the root, or this user's root in the shared folder.
             if (state() == State::failed)
             {
-                EXPECT_EQ (overlay().message.getText(), downloadFailure (root.getFullPathName() + " is not private to you"))
-                    << c.what;
+                const auto message = overlay().message.getText();
+                EXPECT_TRUE (message == downloadFailure (root.getFullPathName() + " is not private to you")
+                             || message == downloadFailure (root.getParentDirectory().getFullPathName() + " is not private to you"))
+                    << c.what << ": " << message;
             }
 
             checker->dismiss();
