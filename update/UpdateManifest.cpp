@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -66,6 +67,23 @@ struct Value
 // Deeper than any update list is. Nothing deeper is read.
 constexpr int deepestNesting = 16;
 
+// What of a document is kept: values down to depth (deeper containers only as their
+// kind), and of the top object only the members that are read.
+struct Shape
+{
+    int depth;
+    std::initializer_list<const char*> topKeys;
+
+    bool isTopKey (const std::string& key) const
+    {
+        for (const auto* k : topKeys)
+            if (key == k)
+                return true;
+
+        return false;
+    }
+};
+
 // Builds a Value from the library's events, each in constant time, so that a reply of
 // any shape costs about its size: no event looks at a parent or its siblings. Refuses
 // nesting deeper than deepestNesting and text holding U+0000 (a juce::String would cut
@@ -75,8 +93,8 @@ class ValueBuilder
 public:
     using Json = nlohmann::json;
 
-    ValueBuilder (int depthToKeep, const std::atomic<bool>* cancelledFlag)
-        : keptDepth (depthToKeep), cancelled (cancelledFlag)
+    ValueBuilder (const Shape& shapeToKeep, const std::atomic<bool>* cancelledFlag)
+        : shape (shapeToKeep), cancelled (cancelledFlag)
     {
     }
 
@@ -173,7 +191,8 @@ private:
         Frame frame;
         frame.value.kind = kind;
         // A document whose top is an array is refused whole: it keeps nothing.
-        frame.keeps = (int) frames.size() < keptDepth && ! (frames.empty() && kind == Value::Kind::array);
+        frame.keeps = (int) frames.size() < shape.depth && ! (frames.empty() && kind == Value::Kind::array)
+                      && ! (frames.size() == 1 && ! shape.isTopKey (pendingKey));
         frames.push_back (std::move (frame));
         keys.push_back (std::move (pendingKey));
         pendingKey.clear();
@@ -202,7 +221,7 @@ private:
 
         auto& frame = frames.back();
 
-        if (! frame.keeps)
+        if (! frame.keeps || (frames.size() == 1 && ! shape.isTopKey (pendingKey)))
             return true;
 
         auto& members = frame.value.members;
@@ -244,7 +263,7 @@ private:
         return true;
     }
 
-    const int keptDepth;
+    const Shape& shape;
     const std::atomic<bool>* cancelled;
     std::vector<Frame> frames;
     std::vector<std::string> keys;
@@ -260,13 +279,13 @@ enum class Read
 
 // Strict JSON in valid UTF-8, every byte of it: a NUL, which the library would take for
 // the end of the text, is refused like any other byte that is not JSON. Values deeper
-// than depthToKeep are kept only as their kind.
-Read readJson (const char* data, size_t size, int depthToKeep, const std::atomic<bool>* cancelled, Value& out)
+// than the shape's depth are kept only as their kind.
+Read readJson (const char* data, size_t size, const Shape& shape, const std::atomic<bool>* cancelled, Value& out)
 {
     if (std::memchr (data, 0, size) != nullptr)
         return Read::refused;
 
-    ValueBuilder builder (depthToKeep, cancelled);
+    ValueBuilder builder (shape, cancelled);
 
     if (! nlohmann::json::sax_parse (data, data + size, &builder, nlohmann::json::input_format_t::json, true, false))
         return builder.wasCancelled ? Read::cancelled : Read::refused;
@@ -387,10 +406,11 @@ UpdateChecker::ManifestResult parseManifest (const void* reply, size_t size, con
                                              const std::atomic<bool>* cancelled)
 {
     // The outer document needs its own members only; the payload down to the installers'.
-    constexpr int outerDepth = 1, payloadDepth = 5;
+    static const Shape outerShape { 1, { "format", "payload", "signature" } };
+    static const Shape payloadShape { 5, { "schema", "issued", "allowed_hosts", "products" } };
 
     Value outer;
-    const auto outerRead = readJson (static_cast<const char*> (reply), size, outerDepth, cancelled, outer);
+    const auto outerRead = readJson (static_cast<const char*> (reply), size, outerShape, cancelled, outer);
 
     if (outerRead == Read::cancelled)
         return failure (ManifestResult::cancelled, "cancelled");
@@ -425,7 +445,7 @@ UpdateChecker::ManifestResult parseManifest (const void* reply, size_t size, con
 
     // From here on the payload is the signed one.
     Value body;
-    const auto bodyRead = readJson (static_cast<const char*> (payload.getData()), payload.getSize(), payloadDepth, cancelled, body);
+    const auto bodyRead = readJson (static_cast<const char*> (payload.getData()), payload.getSize(), payloadShape, cancelled, body);
 
     if (bodyRead == Read::cancelled)
         return failure (ManifestResult::cancelled, "cancelled");
