@@ -49,6 +49,24 @@ std::atomic<int> jobsStillRunning { 0 };
 // then: waiting for that would only keep the host from quitting.
 constexpr int shutdownWaitMs = 2000;
 
+// Pins this module, found by the address of data of its own. On Linux glibc never
+// unloads it as built (its STB_GNU_UNIQUE symbols mark it so); the flag keeps that so
+// for a build without them. A program that links the code itself is never unloaded.
+void pinThisModule()
+{
+#if JUCE_WINDOWS
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                          reinterpret_cast<LPCWSTR> (&jobsStillRunning), &module);
+#else
+    Dl_info info {};
+
+    if (::dladdr (&jobsStillRunning, &info) != 0 && info.dli_fname != nullptr)
+        if (auto* handle = ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+            ::dlclose (handle);
+#endif
+}
+
 // Deleted where JUCE shuts down (the host lets go of the plug-in's last instance, or a
 // program leaves its JUCE initialiser), before any static data dies: a job that ends in
 // time finishes while what it uses still exists. The module itself stays loaded anyway
@@ -168,24 +186,7 @@ bool startDetached (const juce::StringArray& arguments, int fileToRun)
 void keepModuleLoaded()
 {
     static std::once_flag pinned;
-
-    std::call_once (pinned, [] {
-    // Found by the address of data of its own.
-#if JUCE_WINDOWS
-        HMODULE module = nullptr;
-        ::GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                              reinterpret_cast<LPCWSTR> (&jobsStillRunning), &module);
-#else
-            // glibc never unloads this module as built (its STB_GNU_UNIQUE symbols mark it so);
-            // this holds as well for a build without them. A program that links the code
-            // itself is never unloaded.
-            Dl_info info {};
-
-            if (::dladdr (&jobsStillRunning, &info) != 0 && info.dli_fname != nullptr)
-                if (auto* handle = ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
-                    ::dlclose (handle);
-#endif
-    });
+    std::call_once (pinned, pinThisModule);
 }
 
 juce::File downloadRoot()
@@ -766,6 +767,8 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
     }
     else if (! folder->stillHolds (fileName))
     {
+        // Deleted from outside while it was checked: gone, not changed.
+        folder->remove();
         post ([] (UpdateChecker& c) { c.reportRemovedDownload(); });
     }
     else
