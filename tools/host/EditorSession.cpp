@@ -221,9 +221,9 @@ private:
 class Session
 {
 public:
-    Session (juce::AudioPluginInstance& p, const juce::Array<juce::AudioProcessorParameter*>& params,
+    Session (std::unique_ptr<juce::AudioPluginInstance>& p, const juce::Array<juce::AudioProcessorParameter*>& params,
              const EditorSessionOptions& o)
-        : plugin (p), parameters (params), options (o), gestures (p)
+        : owner (p), plugin (*p), parameters (params), options (o), gestures (std::make_unique<GestureCount> (*p))
     {
     }
 
@@ -248,9 +248,7 @@ public:
                 running = execute (line);
         }
 
-        close();
-        audio.reset();
-        plugin.releaseResources();
+        release();
         return 0;
     }
 
@@ -267,6 +265,9 @@ private:
         window->setUsingNativeTitleBar (false);
         window->setTitleBarHeight (0);
         window->setResizable (false, false);
+        // No drawn shadow: under wine without a window manager, destroying each of its four
+        // windows waits for the window manager's answer that never comes (6 s a close).
+        window->setDropShadowEnabled (false);
         window->setContentNonOwned (editor.get(), true);
         window->setTopLeftPosition (0, 0);
         window->setVisible (true);
@@ -283,12 +284,29 @@ private:
         return true;
     }
 
-    void close()
+    // The milliseconds that deleting the editor took.
+    double close()
     {
         if (window != nullptr)
             window->clearContentComponent();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         editor.reset();
+        const auto took = juce::Time::getMillisecondCounterHiRes() - start;
         window.reset();
+        return took;
+    }
+
+    // The host lets go of the plug-in, as it does on closing a project: with its last
+    // instance gone, the plug-in's own JUCE shuts down.
+    void release()
+    {
+        if (owner == nullptr)
+            return;
+        close();
+        audio.reset();
+        plugin.releaseResources();
+        gestures.reset();
+        owner.reset();
     }
 
     static void pump (int milliseconds)
@@ -322,6 +340,11 @@ private:
             return true;
         const auto command = words[0];
         const auto rest = line.fromFirstOccurrenceOf (" ", false, false).trim();
+        if (owner == nullptr && command != "quit" && command != "wait" && command != "rss")
+        {
+            answer ("error the plug-in has been released");
+            return true;
+        }
 
         if (command == "quit")
         {
@@ -337,7 +360,7 @@ private:
         }
         else if (command == "gestures")
         {
-            answer ("ok " + juce::String (gestures.begun.load()) + " " + juce::String (gestures.ended.load()));
+            answer ("ok " + juce::String (gestures->begun.load()) + " " + juce::String (gestures->ended.load()));
         }
         else if (command == "program")
         {
@@ -453,7 +476,15 @@ private:
         }
         else if (command == "close")
         {
-            close();
+            // The answer gives how long deleting the editor took, apart from the window's own
+            // removal (which under wine without a window manager waits for one in vain).
+            const auto took = close();
+            pump (100);
+            answer ("ok " + juce::String (juce::roundToInt (took)));
+        }
+        else if (command == "release")
+        {
+            release();
             pump (100);
             answer ("ok");
         }
@@ -493,17 +524,19 @@ private:
     }
 
     Answers answer;
+    std::unique_ptr<juce::AudioPluginInstance>& owner;
     juce::AudioPluginInstance& plugin;
     juce::Array<juce::AudioProcessorParameter*> parameters;
     EditorSessionOptions options;
-    GestureCount gestures;
+    std::unique_ptr<GestureCount> gestures;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<AudioLoop> audio;
 };
 } // namespace
 
-int runEditorSession (juce::AudioPluginInstance& plugin, const juce::Array<juce::AudioProcessorParameter*>& parameters,
+int runEditorSession (std::unique_ptr<juce::AudioPluginInstance>& plugin,
+                      const juce::Array<juce::AudioProcessorParameter*>& parameters,
                       const EditorSessionOptions& options)
 {
     Session session (plugin, parameters, options);

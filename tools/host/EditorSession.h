@@ -15,6 +15,7 @@ struct EditorSessionOptions
 // calls processBlock as a host does, and commands read line by line from standard input
 // let a test script look at and steer the session while it drives the editor with real
 // input events. Every command answers with one line that starts with "ok" or "error".
-int runEditorSession (juce::AudioPluginInstance& plugin, const juce::Array<juce::AudioProcessorParameter*>& parameters,
-                      const EditorSessionOptions& options);
+// The release command deletes the plug-in (the pointer is then empty).
+int runEditorSession (std::unique_ptr<juce::AudioPluginInstance>& plugin,
+                      const juce::Array<juce::AudioProcessorParameter*>& parameters, const EditorSessionOptions& options);
 } // namespace kirvanehost

@@ -76,7 +76,9 @@ starts with "ok" or "error": params, gestures (the edit gestures the plug-in
 has begun and ended), set NAME=TEXT, program [N], midi CHANNEL CC VALUE, wait MS, busy MS (the message thread sleeps without handling input), shot
 FILE.png (the editor), screen FILE.png (the screen around it, menus and dialogs
 included), screen-all FILE.png (the whole screen), screen-area X Y W H FILE.png
-(that part of the screen), editor, open, close, cycle N, rss, quit.
+(that part of the screen), editor, open, close (answers the milliseconds that
+deleting the editor took), release (closes the editor and deletes the plug-in, as a
+host closing its project; only wait, rss and quit work after it), cycle N, rss, quit.
 --audio plays the demo phrase in a loop.
 sequence runs host steps in order (program:N picks a program through the VST3
 Program parameter, set:NAME=TEXT sets a parameter, process runs one block, idle
@@ -1338,7 +1340,7 @@ int editor (const Options& o)
     auto plugin = loadPlugin (o, session.rate, session.block);
     selectProgram (*plugin, o.program);
     applySets (*plugin, o.sets);
-    return runEditorSession (*plugin, ownParameters (*plugin), session) == 0 ? exitOk : exitCheckFailed;
+    return runEditorSession (plugin, ownParameters (*plugin), session) == 0 ? exitOk : exitCheckFailed;
 }
 } // namespace
 
