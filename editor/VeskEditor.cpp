@@ -360,6 +360,7 @@ VeskEditor::~VeskEditor()
     for (auto& alert : alerts)
         delete alert.getComponent();
     alerts.clear();
+    releaseFileChooser();
 
     tooltipWindow.setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);

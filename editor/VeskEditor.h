@@ -105,6 +105,7 @@ private:
                   float size, juce::Point<int> centre, juce::String tooltip);
     void saveWindowScale();
     void showAlert (const juce::String& title, const juce::String& message);
+    void releaseFileChooser();
     juce::AlertWindow* openAlert (const juce::String& title, const juce::String& message);
     void runAlert (juce::AlertWindow* box, std::function<void (int)> onAnswer);
 
@@ -164,6 +165,8 @@ private:
     zevavorevi::update::UpdateChecker updateChecker;
     vesk::DialogFolder dialogFolder; // outlives the dialog it follows
     std::unique_ptr<juce::FileChooser> fileChooser;
+    bool dialogOpen = false;                                   // fileChooser's dialog is showing
+    juce::Component::SafePointer<juce::Component> dialogShown; // what JUCE shows it from
     juce::Array<juce::File> userPresetFiles;
     // Alert boxes still open; they close with the editor rather than outlive it (and
     // the module, which the host may unload once the editor is gone).

@@ -1,5 +1,6 @@
 #include "editor/VeskEditor.h"
 
+#include "editor/DialogKeeper.h"
 #include "editor/VeskEditorShared.h"
 #include "processor/FactoryPresets.h"
 #include "processor/UserPresets.h"
@@ -192,22 +193,39 @@ void VeskEditor::handlePresetMenuResult (int id)
     refreshHeader();
 }
 
+// The Windows dialog runs on a thread of its own, and deleting its chooser waits until the
+// musician has closed it: a dialog still open goes to the keeper, which drops its answer.
+// JUCE's own dialog closes at once with its chooser.
+void VeskEditor::releaseFileChooser()
+{
+#if JUCE_WINDOWS
+    if (fileChooser != nullptr && dialogOpen)
+        vesk::DialogKeeper::keep (std::move (fileChooser), dialogShown.getComponent());
+#endif
+    fileChooser.reset();
+    dialogOpen = false;
+}
+
 void VeskEditor::launchFileChooser (const FileChooserRequest& request, std::function<void (const juce::File&)> onChosen)
 {
-    fileChooser.reset();
+    releaseFileChooser();
     fileChooser = std::make_unique<juce::FileChooser> (request.title, request.initialFile, request.filePatterns, true,
                                                        false, nullptr);
 
     juce::Component::SafePointer<VeskEditor> self (this);
     fileChooser->launchAsync (request.flags, [self, onChosen] (const juce::FileChooser& chooser) {
+        vesk::DialogKeeper::closed (chooser);
         if (self == nullptr)
             return;
+        self->dialogOpen = false;
         if (const auto file = chooser.getResult(); file != juce::File())
             onChosen (file);
         // The dialog, clicked, took the keyboard focus with it.
         if (self != nullptr)
             self->keyFocus.takeBack();
     });
+    dialogOpen = true;
+    dialogShown = juce::ModalComponentManager::getInstance()->getModalComponent (0);
     dialogFolder.follow (juce::ModalComponentManager::getInstance()->getModalComponent (0));
 }
 

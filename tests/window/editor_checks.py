@@ -745,6 +745,101 @@ def check_presets(run):
     ed.close()
 
 
+def folder_files(folder):
+    """Every file below the folder with its contents."""
+    found = {}
+    for where, _, files in os.walk(folder):
+        for f in files:
+            path = os.path.join(where, f)
+            found[path] = open(path, "rb").read()
+    return found
+
+
+def closing_with(run, prefix, case, typed, end):
+    """One editor: the musician leaves the save dialog (its box, the editor's question) open,
+    and the host closes the editor, then ends the session with `end` ("quit", or "release":
+    the plug-in's last instance goes first)."""
+    ed = run.editor()
+    folder = preset_folder(run.home)
+    documents = os.path.dirname(os.path.dirname(folder))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "Lead.kirvanepreset"), "w") as f:
+        f.write(preset_text(0.25))
+    ed.command("set Drive=90")
+    ed.wait(300)
+    if typed is not None:
+        opened, dialog = open_save_dialog(ed)
+        ed.key("End", "shift+Home")
+        ed.xdotool("type", "--delay", "60", typed)
+        ed.wait(200)
+        if case == "folder-gone":
+            shutil.rmtree(folder)
+        if case != "dialog":
+            ed.popup(lambda: ed.key("Return"), f"{case}: the box or question")
+        ed.shot(f"{prefix}{case}-open", screen="all")
+    before = folder_files(documents)
+
+    start = time.monotonic()
+    editor_ms = int(ed.command("close"))
+    took = time.monotonic() - start
+    print(f"{prefix}{case}: close {took:.2f} s, the editor's deletion {editor_ms} ms")
+    # Generous: the fault took 10 s with the dialog alone and 90 s with its box. Under wine
+    # without a window manager the host's window alone waits 2 s for one on its removal.
+    if editor_ms > 3000 or took > 5:
+        fail(f"{prefix}{case}: closing the editor took {took:.1f} s ({editor_ms} ms deleting it)")
+    ed.params()  # the host still answers
+
+    if case == "dialog" and UNDER_WINE:
+        # The dialog outlived its editor; the musician answers it: nothing is written.
+        ed.shot(f"{prefix}{case}-kept", screen="all")
+        x, y, w, h = dialog
+        ed.xdotool("mousemove", x + w // 2, y + h - 44, "sleep", "0.15", "click", "1")
+        ed.wait(200)
+        ed.key("Return")
+        ed.closed(opened, "the kept dialog")
+    elif typed is not None and not UNDER_WINE:
+        ed.closed(opened, "JUCE's own dialog, with its editor,")
+    ed.wait(500)
+    if folder_files(documents) != before:
+        fail(f"{prefix}{case}: files changed after the editor closed: {sorted(folder_files(documents))}")
+
+    if end == "release":
+        start = time.monotonic()
+        ed.command("release")
+        took = time.monotonic() - start
+        print(f"{prefix}{case}: release {took:.2f} s")
+        if took > 5:
+            fail(f"{prefix}{case}: releasing the plug-in took {took:.1f} s")
+        ed.wait(500)
+        if folder_files(documents) != before:
+            fail(f"{prefix}{case}: files changed after the release: {sorted(folder_files(documents))}")
+    start = time.monotonic()
+    ed.close()
+    print(f"{prefix}{case}: quit {time.monotonic() - start:.2f} s")
+    # Under wine the host's documents folder goes with its run.
+    if not UNDER_WINE and folder_files(documents) != before:
+        fail(f"{prefix}{case}: files changed after the host quit: {sorted(folder_files(documents))}")
+
+
+def check_dialog_close(run):
+    """The host closes the editor while the save dialog is open (with the box the Windows
+    dialog shows for a folder that does not exist), while the editor's question is open, or
+    with nothing open: the close returns at once, nothing is written, the host lives on and
+    quits cleanly; also when the plug-in's last instance goes before the dialog has closed."""
+    cases = [("nothing", None, "quit"), ("dialog", "Gig", "release"), ("question", "Lead", "release")]
+    if UNDER_WINE:
+        cases += [("box", "NoSuchFolder\\Gig", "release"), ("folder-gone", "Gig", "quit")]
+    for prefix, managed in (("", False), ("wm-", True)):
+        manager = WindowManager(run.display) if managed else None
+        try:
+            for case, typed, end in cases:
+                write_scale(run.home, "1.0000")
+                closing_with(run, prefix, case, typed, end)
+        finally:
+            if manager is not None:
+                manager.close()
+
+
 def type_save_name(ed, name):
     """Opens the save dialog and types the name into its name field, replacing the proposal."""
     open_save_dialog(ed)
