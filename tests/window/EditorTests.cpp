@@ -12,6 +12,11 @@
 #include <memory>
 #include <thread>
 
+#if JUCE_WINDOWS
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 // Reaches the editor's timer state, its members and its private callbacks, so the
 // tests can step the frame timer with chosen elapsed times instead of sleeping.
 struct VeskEditorTestAccess
@@ -1187,13 +1192,43 @@ TEST_F (EditorTest, ClosingWithAMenuOpenDropsItsAnswer)
     EXPECT_EQ (processor->getCurrentProgram(), program);
 }
 
+#if JUCE_WINDOWS
+// Closes this process's top-level windows of that title, as a click on their close box does.
+void closeWindowsTitled (const wchar_t* title)
+{
+    EnumWindows (
+        [] (HWND window, LPARAM wanted) -> BOOL {
+            DWORD process = 0;
+            GetWindowThreadProcessId (window, &process);
+            wchar_t text[64] {};
+            GetWindowTextW (window, text, 64);
+            if (process == GetCurrentProcessId() && wcscmp (text, reinterpret_cast<const wchar_t*> (wanted)) == 0)
+                PostMessageW (window, WM_CLOSE, 0, 0);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM> (title));
+}
+#endif
+
+// The Windows dialog, which runs on a thread of its own, outlives its editor and is
+// closed later; JUCE's own closes with the editor. Either way nothing is written.
 TEST_F (EditorTest, ClosingWithAFileDialogOpenWritesNothing)
 {
     auto& e = openOnScreen();
     e.savePresetAs();
     pump (200);
     EXPECT_NE (Access::chooser (e), nullptr);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     editor.reset();
+    // Generous: it waited for the dialog to close (4 s under wine, or for ever with a box open).
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 3000.0);
+#if JUCE_WINDOWS
+    pump (200);
+    closeWindowsTitled (L"Save preset");
+#endif
+    for (int i = 0; i < 200 && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; ++i)
+        pump (100);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     pump (200);
     EXPECT_TRUE (userPresetFolder().findChildFiles (juce::File::findFiles, false, "*.kirvanepreset").isEmpty());
 }
