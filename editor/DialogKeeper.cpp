@@ -1,10 +1,8 @@
 #include "editor/DialogKeeper.h"
 
-#include <algorithm>
+#include "processor/ModulePin.h"
 
-#if JUCE_WINDOWS
-#include <windows.h>
-#endif
+#include <algorithm>
 
 namespace vesk
 {
@@ -51,9 +49,7 @@ DialogKeeper::~DialogKeeper()
         if (k.closed || k.dialog == nullptr)
             continue;
 #if JUCE_WINDOWS
-        HMODULE self = nullptr;
-        GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                            reinterpret_cast<LPCWSTR> (&instance), &self);
+        krvn::keepModuleLoaded();
         k.dialog->removeFromDesktop();
         (void) k.chooser.release();
 #endif

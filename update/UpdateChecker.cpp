@@ -1,5 +1,6 @@
 #include "update/UpdateChecker.h"
 
+#include "processor/ModulePin.h"
 #include "update/DownloadFolder.h"
 
 namespace zevavorevi::update
@@ -244,7 +245,9 @@ void UpdateChecker::showOverlay()
 void UpdateChecker::startJob (std::function<void (Job&)> task)
 {
     cancelJob();
-    keepModuleLoaded();
+    // From the first job on: a job's thread and the thread that releases it still run in
+    // the module's code after the job counts as ended (the ends of their thread functions).
+    krvn::keepModuleLoaded();
     ++jobId;
     job = std::make_unique<Job> (std::move (task), jobId);
     job->owner = selfReference;

@@ -290,11 +290,6 @@ void releaseJob (std::unique_ptr<UpdateChecker::Job> job);
 // Waits up to timeoutMs for the jobs handed off by releaseJob to end; true once none
 // runs. Where JUCE shuts down this runs on its own, bounded (see UpdateJobs.cpp).
 bool waitForReleasedJobs (int timeoutMs);
-// Keeps this module loaded until the process ends, from the first job on: a job's thread
-// and the thread that releases it still run in the module's code after the job counts
-// as ended (the ends of their thread functions), and a host may unload the module as
-// soon as its last instance is gone. Any number of calls, from any thread.
-void keepModuleLoaded();
 void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::Job& job);
 // This user's own folder for downloads; makeDownloadFolder refuses one that is not
 // private (another owner, a link in its place, or a folder others can rename it in)

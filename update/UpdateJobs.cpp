@@ -4,7 +4,6 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -13,7 +12,6 @@
 #else
 #include <cerrno>
 #include <csignal>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -49,28 +47,10 @@ std::atomic<int> jobsStillRunning { 0 };
 // then: waiting for that would only keep the host from quitting.
 constexpr int shutdownWaitMs = 2000;
 
-// Pins this module, found by the address of data of its own. On Linux glibc never
-// unloads it as built (its STB_GNU_UNIQUE symbols mark it so); the flag keeps that so
-// for a build without them. A program that links the code itself is never unloaded.
-void pinThisModule()
-{
-#if JUCE_WINDOWS
-    HMODULE module = nullptr;
-    ::GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                          reinterpret_cast<LPCWSTR> (&jobsStillRunning), &module);
-#else
-    Dl_info info {};
-
-    if (::dladdr (&jobsStillRunning, &info) != 0 && info.dli_fname != nullptr)
-        if (auto* handle = ::dlopen (info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
-            ::dlclose (handle);
-#endif
-}
-
 // Deleted where JUCE shuts down (the host lets go of the plug-in's last instance, or a
 // program leaves its JUCE initialiser), before any static data dies: a job that ends in
 // time finishes while what it uses still exists. The module itself stays loaded anyway
-// (keepModuleLoaded), so a job that outlives the wait never runs in unmapped code.
+// (krvn::keepModuleLoaded), so a job that outlives the wait never runs in unmapped code.
 struct WaitForReleasedJobsAtShutdown : public juce::DeletedAtShutdown
 {
     ~WaitForReleasedJobsAtShutdown() override
@@ -181,12 +161,6 @@ bool startDetached (const juce::StringArray& arguments, int fileToRun)
     return WIFEXITED (status) && WEXITSTATUS (status) == 0 && got == 0;
 }
 #endif
-}
-
-void keepModuleLoaded()
-{
-    static std::once_flag pinned;
-    std::call_once (pinned, pinThisModule);
 }
 
 juce::File downloadRoot()
