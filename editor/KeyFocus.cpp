@@ -18,6 +18,8 @@ void KeyFocus::takeBack()
 
     auto* target = shownOverlay();
     if (target == nullptr)
+        target = heldControl();
+    if (target == nullptr)
         target = &window;
     if (! target->hasKeyboardFocus (true))
         target->grabKeyboardFocus();
@@ -27,8 +29,26 @@ void KeyFocus::globalFocusChanged (juce::Component* focused)
 {
     if (focused == nullptr || ! (focused == &window || window.isParentOf (focused)))
         return;
-    if (auto* overlay = shownOverlay(); overlay != nullptr && ! overlay->hasKeyboardFocus (true))
-        overlay->grabKeyboardFocus();
+    if (auto* overlay = shownOverlay(); overlay != nullptr)
+    {
+        if (! overlay->hasKeyboardFocus (true))
+            overlay->grabKeyboardFocus();
+        return;
+    }
+
+    if (focused != &window)
+    {
+        if (! isInOverlay (*focused))
+            held = focused;
+        return;
+    }
+
+    // The window itself takes the keys only when JUCE falls back to it: an overlay hidden
+    // hands them to its parent, and a window that regains the system's focus may too. They
+    // go back to the control that had them.
+    if (auto* control = heldControl(); control != nullptr
+                                       && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0)
+        control->grabKeyboardFocus();
 }
 
 // The overlays are the window's children that take keys; the face takes none itself.
@@ -38,5 +58,22 @@ juce::Component* KeyFocus::shownOverlay() const
         if (auto* child = window.getChildComponent (i); child->isVisible() && child->getWantsKeyboardFocus())
             return child;
     return nullptr;
+}
+
+bool KeyFocus::isInOverlay (const juce::Component& component) const
+{
+    const auto* c = &component;
+    while (c->getParentComponent() != nullptr && c->getParentComponent() != &window)
+        c = c->getParentComponent();
+    return c->getParentComponent() == &window && c->getWantsKeyboardFocus();
+}
+
+juce::Component* KeyFocus::heldControl() const
+{
+    auto* control = held.getComponent();
+    if (control == nullptr || ! window.isParentOf (control) || ! control->isShowing() || ! control->isEnabled()
+        || ! control->getWantsKeyboardFocus())
+        return nullptr;
+    return control;
 }
 } // namespace vesk

@@ -8,9 +8,11 @@ namespace vesk
 // the system's keyboard focus, and it does not come back when that window closes: on X11
 // it falls to the root window, or JUCE's record of the focused component stays empty, and
 // keys reach nothing until the editor is clicked. takeBack gives the editor's window the
-// focus again. When the window regains it, JUCE hands it to the control that had it last,
-// even while an overlay (a child of the window that takes keys) shows over that control;
-// the overlay then takes it.
+// focus again, and the keys to the control that had them before the menu, dialog or
+// overlay opened. When the window regains it, JUCE hands it to the control that had it
+// last, even while an overlay (a child of the window that takes keys) shows over that
+// control; the overlay then takes it. Where JUCE falls back to the window itself (an
+// overlay closed, the system's focus regained), the control that had the keys takes them.
 class KeyFocus : private juce::FocusChangeListener
 {
 public:
@@ -24,7 +26,10 @@ public:
 private:
     void globalFocusChanged (juce::Component* focused) override;
     juce::Component* shownOverlay() const;
+    bool isInOverlay (const juce::Component&) const;
+    juce::Component* heldControl() const;
 
     juce::Component& window;
+    juce::Component::SafePointer<juce::Component> held; // the control inside the window that had the keys last
 };
 } // namespace vesk

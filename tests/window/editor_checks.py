@@ -592,10 +592,11 @@ def preset_text(drive):
             f'  <PARAM id="drive" value="{drive}"/>\n</KirvaneEffect>\n')
 
 
-def open_save_dialog(ed):
-    """The Save key, then a click into the dialog's name field (a dialog that has not been
-    clicked may not have the keys); the windows it opened and the dialog's bounds."""
-    opened = ed.popup(lambda: ed.header("Save"), "the save dialog")
+def open_save_dialog(ed, opener=None, what="the save dialog"):
+    """The Save key (or another opener), then a click into the dialog's name field (a dialog
+    that has not been clicked may not have the keys); the windows it opened and the dialog's
+    bounds."""
+    opened = ed.popup(opener or (lambda: ed.header("Save")), what)
     ed.wait(500)
     dialog = max((ed.window_geometry(w) for w in opened), key=lambda g: g[2] * g[3])
     x, y, w, h = dialog
@@ -942,6 +943,8 @@ def check_settings(run):
 
 # The sky left of the notices card (design units), dimmed while the overlay shows.
 SKY = (8, 60, 52, 200)
+# The notices card's Close key at 100 % (the overlay lies over the whole editor).
+NOTICES_CLOSE = (776, 548)
 
 
 def mean_level(ed, design_box):
@@ -998,6 +1001,12 @@ def close_alert_by_mouse(ed, windows):
 
 def keys_after_menus(run, prefix, managed):
     ed = run.editor()
+    folder = preset_folder(run.home)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "0 Broken.kirvanepreset"), "w") as f:
+        f.write("this is not a preset")
+    with open(os.path.join(folder, "Lead.kirvanepreset"), "w") as f:
+        f.write(preset_text(0.25))
 
     def pointer_to_editor():
         # Wine without a window manager gives no window the X input focus: keys go to the
@@ -1006,17 +1015,40 @@ def keys_after_menus(run, prefix, managed):
             ed.xdotool("mousemove", *ed.point(BESIDE))
             ed.wait(200)
 
+    def drag_drive():
+        """A drag of Drive towards the middle of its range: the knob takes the keys."""
+        start = ed.params()
+        ed.drag(DRIVE, 30 if start["Drive"] > 0.5 else -30)
+        p = ed.until(lambda p: not near(p["Drive"], start["Drive"]))
+        if near(p["Drive"], start["Drive"]):
+            fail("the Drive drag did not reach the editor")
+        return p
+
+    def up_moves_drive(name):
+        """Up, typed after the choice, moves the knob that had the keys before it."""
+        pointer_to_editor()
+        before = ed.params()
+        ed.key("Up")
+        p = ed.until(lambda p: p["Drive"] > before["Drive"] + 1e-4)
+        if not p["Drive"] > before["Drive"] + 1e-4:
+            ed.shot(prefix + name + "-up-failed", screen=True)
+            fail(f"{name} with the mouse, then Up: Drive {p['Drive']}, before {before['Drive']}")
+
     bright = mean_level(ed, SKY)
-    choose_by_mouse(ed, prefix + "notices", "Settings", ["Down", "Down"], 1)
-    if not wait_for(ed, lambda: mean_level(ed, SKY) < 0.7 * bright):
-        fail("the notices chosen with the mouse did not open")
-    ed.shot(prefix + "notices-shown")
-    pointer_to_editor()
-    ed.key("Escape")
-    if not wait_for(ed, lambda: mean_level(ed, SKY) > 0.9 * bright):
-        ed.shot(prefix + "notices-escape-failed")
-        fail("Escape did not close the notices chosen with the mouse")
-    ed.shot(prefix + "notices-closed")
+    for name, close in (("notices-escape", lambda: ed.key("Escape")),
+                        ("notices-close", lambda: ed.click(NOTICES_CLOSE))):
+        drag_drive()
+        choose_by_mouse(ed, prefix + name, "Settings", ["Down", "Down"], 1)
+        if not wait_for(ed, lambda: mean_level(ed, SKY) < 0.7 * bright):
+            fail("the notices chosen with the mouse did not open")
+        ed.shot(prefix + name + "-shown")
+        pointer_to_editor()
+        close()
+        if not wait_for(ed, lambda: mean_level(ed, SKY) > 0.9 * bright):
+            ed.shot(prefix + name + "-failed")
+            fail(f"{name} did not close the notices chosen with the mouse")
+        ed.shot(prefix + name + "-closed")
+        up_moves_drive(name)
 
     def window_size():
         choose_by_mouse(ed, prefix + "window-size", "Settings", ["Down", "Right", "Down", "Down"], 2)
@@ -1037,36 +1069,67 @@ def keys_after_menus(run, prefix, managed):
         cancel_save_dialog(ed, dialog)
         ed.closed(opened, "the save dialog")
 
-    # (name, the choice, whether the choice is itself a step to undo); a TYPE click first
-    # gives Ctrl+Z a step to undo in any case.
+    def cancelled_load():
+        # Menu: Init, the six categories, User, Reset, Save, then Load.
+        opened, dialog = open_save_dialog(
+            ed, lambda: choose_by_mouse(ed, prefix + "load", "Menu", ["Down"] * 11, 1), "the load dialog")
+        cancel_save_dialog(ed, dialog)
+        ed.closed(opened, "the load dialog")
+
+    def broken_preset():
+        # Menu, User, its first file: the broken one; the error box's OK with the mouse.
+        windows = ed.popup(lambda: choose_by_mouse(ed, prefix + "broken", "Menu", ["Down"] * 8 + ["Right"], 2),
+                           "the error box")
+        ed.shot(prefix + "broken-shown", screen=True)
+        close_alert_by_mouse(ed, windows)
+
+    def replace_question(answer):
+        def run():
+            opened, _ = open_save_dialog(ed)
+            ed.key("End", "shift+Home")
+            ed.xdotool("type", "--delay", "60", "Lead")
+            ed.wait(200)
+            question = ed.popup(lambda: ed.key("Return"), "the question before replacing Lead.kirvanepreset")
+            ed.shot(prefix + "question-" + answer, screen=True)
+            if answer == "replace":
+                close_alert_by_mouse(ed, question)
+            else:
+                ed.key("Escape")
+            ed.closed(opened | question, "the save dialog and its question")
+        return run
+
+    # (name, the choice, whether the choice is itself a step to undo); a Drive drag first
+    # gives Ctrl+Z a step to undo in any case, and the knob the keys.
     for name, choose, is_step in (("window-size", window_size, False), ("factory-preset", factory_preset, True),
-                                  ("about", about, False), ("cancelled-save", cancelled_save, False)):
+                                  ("about", about, False), ("cancelled-save", cancelled_save, False),
+                                  ("cancelled-load", cancelled_load, False), ("broken-preset", broken_preset, False),
+                                  ("replace-cancelled", replace_question("cancel"), False),
+                                  ("replaced", replace_question("replace"), False)):
         start = ed.params()
-        segment = "BOOST" if near(start["Type"], 0.0) else "MID"
-        ed.click(TYPE_SEGMENTS[segment])
-        clicked = ed.until(lambda p: not near(p["Type"], start["Type"]))
-        if near(clicked["Type"], start["Type"]):
-            fail(f"{name}: the TYPE click did not reach the editor")
+        dragged = drag_drive()
         choose()
         ed.wait(300)
         chosen = ed.params()
-        if is_step == (chosen == clicked):
-            fail(f"{name}: the choice gave {chosen} after {clicked}")
+        if is_step == (chosen == dragged):
+            fail(f"{name}: the choice gave {chosen} after {dragged}")
         pointer_to_editor()
         ed.key("ctrl+z")
-        want = clicked if is_step else start
+        want = dragged if is_step else start
         p = ed.until(lambda p: all(near(p[k], want[k]) for k in want))
         if any(not near(p[k], want[k]) for k in want):
             ed.shot(prefix + name + "-undo-failed", screen=True)
             fail(f"{name} chosen with the mouse, then Ctrl+Z: {p}, wanted {want}")
+        up_moves_drive(name)
         ed.shot(prefix + name + "-undone")
     ed.close()
 
 
 def check_menu_keys(run):
     """Keys reach the editor after a menu item chosen with the mouse, with and without a window
-    manager: Escape closes the notices, and Ctrl+Z undoes after a window size, a factory preset,
-    the About box (closed with the mouse) or a save dialog clicked into and cancelled."""
+    manager: Escape closes the notices; Ctrl+Z undoes after a window size, a factory preset,
+    the About box or an error box (closed with the mouse), a save or load dialog clicked into
+    and cancelled, or the question before replacing a preset; and Up then moves Drive, the
+    knob that had the keys before each of them."""
     write_scale(run.home, "1.0000")
     keys_after_menus(run, "", False)
     manager = WindowManager(run.display)
