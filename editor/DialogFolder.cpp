@@ -6,46 +6,148 @@ namespace vesk
 {
 namespace
 {
-juce::FileBrowserComponent* findBrowser (juce::Component& parent)
+template <typename Type>
+Type* findChild (juce::Component& parent, const std::function<bool (Type&)>& matches, bool deep)
 {
     for (auto* child : parent.getChildren())
     {
-        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
-            return browser;
-        if (auto* browser = findBrowser (*child))
-            return browser;
+        if (auto* found = dynamic_cast<Type*> (child); found != nullptr && matches (*found))
+            return found;
+        if (deep)
+            if (auto* found = findChild<Type> (*child, matches, true))
+                return found;
     }
     return nullptr;
 }
 } // namespace
 
-DialogFolder::~DialogFolder()
+DialogFolder::~DialogFolder() { release(); }
+
+// Gives the dialog back its own callbacks: it may outlive this follower.
+void DialogFolder::release()
 {
     if (browser != nullptr)
         browser->removeListener (this);
+    if (nameBox != nullptr)
+        nameBox->onReturnKey = ownReturn;
+    if (answerKey != nullptr)
+    {
+        answerKey->removeComponentListener (this);
+        answerKey->onClick = ownAnswer;
+    }
+    box = nullptr;
+    browser = nullptr;
+    nameBox = nullptr;
+    answerKey = nullptr;
+    ownReturn = nullptr;
+    ownAnswer = nullptr;
+    shown = juce::File();
+    typedAnswer = juce::File();
 }
 
 void DialogFolder::follow (juce::Component* dialog)
 {
-    if (browser != nullptr)
-        browser->removeListener (this);
-    browser = nullptr;
-    shown = juce::File();
+    release();
 
-    if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (dialog))
+    auto* chooserBox = dynamic_cast<juce::FileChooserDialogBox*> (dialog);
+    if (chooserBox == nullptr)
+        return;
+    browser = findChild<juce::FileBrowserComponent> (
+        *chooserBox, [] (auto&) { return true; }, true);
+    if (browser == nullptr)
+        return;
+
+    box = chooserBox;
+    shown = browser->getRoot();
+    browser->addListener (this);
+
+    // The name field is the browser's own text box; the answer key is the one that
+    // Return presses.
+    nameBox = findChild<juce::TextEditor> (
+        *browser, [] (auto&) { return true; }, false);
+    answerKey = findChild<juce::Button> (
+        *chooserBox, [] (juce::Button& b) { return b.isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::returnKey)); },
+        true);
+
+    if (nameBox != nullptr)
     {
-        browser = findBrowser (*box);
-        if (browser != nullptr)
-        {
-            shown = browser->getRoot();
-            browser->addListener (this);
-        }
+        ownReturn = nameBox->onReturnKey;
+        nameBox->onReturnKey = [this] {
+            if (answerTyped())
+                return;
+            // A copy runs: the dialog's answer may follow another dialog.
+            if (auto own = ownReturn; own != nullptr)
+                own();
+        };
     }
+    if (answerKey != nullptr)
+    {
+        ownAnswer = answerKey->onClick;
+        answerKey->onClick = [this] {
+            if (answerTyped())
+                return;
+            // A copy runs: the dialog's answer may follow another dialog.
+            if (auto own = ownAnswer; own != nullptr)
+                own();
+        };
+        answerKey->addComponentListener (this);
+    }
+    updateAnswerKey();
+}
+
+juce::File DialogFolder::typedFile (const juce::File& folder, const juce::String& typed, bool saving)
+{
+    if (typed.isEmpty() || folder == juce::File())
+        return {};
+
+    if (! typed.startsWithChar ('~'))
+    {
+        // Loading, the browser's own path stands; saving, a folder typed opens it.
+        if (! saving || folder.getChildFile (typed).isDirectory())
+            return {};
+    }
+
+    // The folder itself when nothing of the name is left, which no save or load takes.
+    return childFileNamed (folder, saving ? legalPresetName (typed) : typed);
+}
+
+juce::File DialogFolder::typedNow() const
+{
+    if (browser == nullptr || nameBox == nullptr || nameBox->isReadOnly())
+        return {};
+    return typedFile (browser->getRoot(), nameBox->getText(), browser->isSaveMode());
+}
+
+bool DialogFolder::answerTyped()
+{
+    const auto file = typedNow();
+    if (file == juce::File())
+        return false;
+    // A name with nothing left to save under answers nothing.
+    if (file != browser->getRoot() && box != nullptr)
+    {
+        typedAnswer = file;
+        box->exitModalState (1);
+    }
+    return true;
+}
+
+// The answer key is pressable whenever the typed name makes a file, though the browser
+// reads the text as a folder (a "~account" whose home exists).
+void DialogFolder::updateAnswerKey()
+{
+    if (answerKey == nullptr || browser == nullptr)
+        return;
+    if (const auto file = typedNow(); file != juce::File())
+        if (const bool usable = file != browser->getRoot(); answerKey->isEnabled() != usable)
+            answerKey->setEnabled (usable);
 }
 
 juce::File DialogFolder::answerFor (const juce::File& chosen) const
 {
-    if (shown == juce::File() || ! chosen.getFileName().startsWithChar ('~'))
+    if (typedAnswer != juce::File())
+        return typedAnswer;
+    if (shown == juce::File() || chosen == juce::File() || ! chosen.getFileName().startsWithChar ('~'))
         return chosen;
     return childFileNamed (shown, chosen.getFileName());
 }

@@ -2,12 +2,18 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace vesk
 {
-// The folder that a file dialog of JUCE's own shows. Its browser reads a name typed
-// into it that begins with "~" as a home folder, so its answer for such a name is a
-// file at the file system's root; the name is taken back into the folder it showed.
-class DialogFolder : private juce::FileBrowserListener
+// The folder that a file dialog of JUCE's own shows, and the name typed into it. Its
+// browser resolves the typed text as a path: a name that begins with "~" as a home
+// folder ("~news" as that account's), and one that holds a "/" as a folder and a name
+// in it. The text the musician typed decides instead: a name that begins with "~" is a
+// preset's name, and a name to save in is one file name, legal on every system, in the
+// folder the dialog shows. Return and the dialog's Save or Open key answer with it; a
+// folder of the shown one typed to open it still opens.
+class DialogFolder : private juce::FileBrowserListener, private juce::ComponentListener
 {
 public:
     ~DialogFolder() override;
@@ -16,16 +22,31 @@ public:
     // answers with the whole path itself.
     void follow (juce::Component* dialog);
 
-    // The dialog's answer, with a name that begins with "~" in the folder it showed.
+    // The dialog's answer: the typed name in the folder shown when the dialog was
+    // answered with one, else what the dialog chose (empty when it was cancelled).
     juce::File answerFor (const juce::File& chosen) const;
 
+    // The file that a typed name stands for in this folder, or the empty file when the
+    // dialog's own reading of it stands (empty text, a folder of this one to open).
+    static juce::File typedFile (const juce::File& folder, const juce::String& typed, bool saving);
+
 private:
-    void selectionChanged() override {}
+    void selectionChanged() override { updateAnswerKey(); }
     void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
     void fileDoubleClicked (const juce::File&) override {}
     void browserRootChanged (const juce::File& root) override { shown = root; }
+    void componentEnablementChanged (juce::Component&) override { updateAnswerKey(); }
 
+    void release();
+    bool answerTyped(); // false when the dialog's own answer stands
+    void updateAnswerKey();
+    juce::File typedNow() const;
+
+    juce::Component::SafePointer<juce::Component> box;
     juce::Component::SafePointer<juce::FileBrowserComponent> browser;
-    juce::File shown;
+    juce::Component::SafePointer<juce::TextEditor> nameBox;
+    juce::Component::SafePointer<juce::Button> answerKey;
+    std::function<void()> ownReturn, ownAnswer;
+    juce::File shown, typedAnswer;
 };
 } // namespace vesk

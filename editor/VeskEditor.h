@@ -125,6 +125,7 @@ private:
 
     // The User submenu: at most userMenuLength entries a level.
     static constexpr int userMenuLength = 100;
+    static constexpr int alertMargin = 120; // an alert box's text is this much narrower than the editor
     static constexpr int userIdBase = 10000, userIdCount = 10000, userOverflowIdBase = 100000;
     void addUserPresetItems (juce::PopupMenu& menu, int begin, int end, const juce::String& current);
     static int userPresetItemId (int index);

@@ -1,5 +1,6 @@
 #include "editor/VeskEditor.h"
 
+#include "editor/AlertText.h"
 #include "editor/DialogKeeper.h"
 #include "editor/VeskEditorShared.h"
 #include "processor/FactoryPresets.h"
@@ -52,6 +53,8 @@ juce::PopupMenu VeskEditor::buildPresetMenu (bool withFileActions)
         menu.addSubMenu (categories[c], submenus[(size_t) c], true);
 
     auto files = userPresetFolder().findChildFiles (juce::File::findFiles, false, presetPattern);
+    // A file with nothing before its extension has no name to list, and no save makes one.
+    files.removeIf ([] (const juce::File& file) { return presetNameOfFile (file).trim().isEmpty(); });
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
         return a.getFileName().compareNatural (b.getFileName()) < 0;
     });
@@ -162,7 +165,7 @@ void VeskEditor::showPresetMenu (bool withFileActions, juce::Component& target)
 void VeskEditor::chooseAndLoadPreset()
 {
     launchFileChooser ({ "Load preset", 5, presetPattern, createUserPresetFolder() },
-                       [this] (const juce::File& file) { loadPresetFile (dialogFolder.answerFor (file)); });
+                       [this] (const juce::File& file) { loadPresetFile (file); });
 }
 
 // The answer for any id, against the files of the menu built last; an id that no item
@@ -218,7 +221,8 @@ void VeskEditor::launchFileChooser (const FileChooserRequest& request, std::func
         if (self == nullptr)
             return;
         self->dialogOpen = false;
-        if (const auto file = chooser.getResult(); file != juce::File())
+        // JUCE's own dialog may answer with a name typed into it and no file of its own.
+        if (const auto file = self->dialogFolder.answerFor (chooser.getResult()); file != juce::File())
             onChosen (file);
         // The dialog, clicked, took the keyboard focus with it.
         if (self != nullptr)
@@ -238,7 +242,7 @@ void VeskEditor::savePresetAs()
         "Save preset", juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles, presetPattern,
         childFileNamed (createUserPresetFolder(), presetNameFromTitle (currentPresetName()) + ".kirvanepreset")
     };
-    launchFileChooser (request, [this] (const juce::File& answer) { saveChosenPreset (dialogFolder.answerFor (answer)); });
+    launchFileChooser (request, [this] (const juce::File& answer) { saveChosenPreset (answer); });
 }
 
 void VeskEditor::saveChosenPreset (const juce::File& file)
@@ -246,6 +250,12 @@ void VeskEditor::saveChosenPreset (const juce::File& file)
     // The file the save writes, after it has added the preset extension, is asked about
     // whenever it exists.
     const auto target = userPresetFileFor (file);
+    if (const auto problem = presetNameProblem (target); problem.isNotEmpty())
+    {
+        showMessage ("The preset was not saved", problem);
+        refreshHeader();
+        return;
+    }
     if (target.existsAsFile())
     {
         juce::Component::SafePointer<VeskEditor> self (this);
@@ -319,10 +329,13 @@ void VeskEditor::runAlert (juce::AlertWindow* box, std::function<void (int)> onA
                           true);
 }
 
-// A box in the editor's look, closed with the editor if it is still open then.
+// A box in the editor's look, no wider than the editor, closed with the editor if it is
+// still open then.
 juce::AlertWindow* VeskEditor::openAlert (const juce::String& title, const juce::String& message)
 {
-    auto* box = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, this);
+    const auto text = vesk::wrapToWidth (message, lookAndFeel->getAlertWindowMessageFont(),
+                                         (float) (getWidth() - alertMargin));
+    auto* box = new juce::AlertWindow (title, text, juce::MessageBoxIconType::NoIcon, this);
     box->setLookAndFeel (lookAndFeel.get());
     alerts.removeIf ([] (const auto& alert) { return alert == nullptr; });
     alerts.add (box);

@@ -296,6 +296,10 @@ krvn::WriteResult krvn::writeXmlSafely (const juce::XmlElement& xml, const juce:
             return { WriteFailure::other, {} };
     }
 
+    // A folder removed while the file was written takes the file with it, and a write to
+    // a file no longer in any folder succeeds.
+    if (! folder.isDirectory())
+        return { WriteFailure::folderGone, {} };
     if (temporary.getSize() != size)
         return { WriteFailure::other, {} };
 
@@ -363,6 +367,32 @@ juce::String presetNameFromTitle (const juce::String& title)
     return legal.isEmpty() ? juce::String ("My preset") : legal;
 }
 
+juce::String legalPresetName (const juce::String& typed)
+{
+    juce::String legal;
+    for (auto p = typed.getCharPointer(); ! p.isEmpty(); ++p)
+        if (const auto c = *p; c >= 0x20 && c != 0x7f && juce::String ("\\/:*?\"<>|").indexOfChar (c) < 0)
+            legal += juce::String::charToString (c);
+    return legal.trim().trimCharactersAtEnd (". ");
+}
+
+juce::String presetNameProblem (const juce::File& target)
+{
+    const auto name = presetNameOfFile (target);
+    if (name.trim().isEmpty())
+        return "A preset needs a name. Type one before the extension.";
+
+    // Windows reads a device name as the device with any extension after it.
+    const auto device = name.upToFirstOccurrenceOf (".", false, false).trimEnd().toUpperCase();
+    static const juce::StringArray devices { "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4",
+                                             "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                             "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CONIN$", "CONOUT$" };
+    if (devices.contains (device))
+        return "\"" + name + "\" cannot be a preset's name: Windows keeps the name " + device
+               + " for a device, so no file can have it. Choose another name.";
+    return {};
+}
+
 juce::File childFileNamed (const juce::File& folder, const juce::String& name)
 {
     return folder.getChildFile ("./" + name);
@@ -390,6 +420,8 @@ PresetFileResult saveUserPreset (KRVNProcessor& processor, const juce::File& cho
     const auto target = userPresetFileFor (chosen);
     if (target.getFullPathName().isEmpty())
         return { false, "No file was chosen.", {} };
+    if (const auto problem = presetNameProblem (target); problem.isNotEmpty())
+        return { false, problem, target };
 
     auto xml = processor.createPresetXml();
     if (xml == nullptr)

@@ -74,6 +74,16 @@ juce::String presetNameOfFile (const juce::File& file);
 // A file name proposed for saving: the short name of a "Category / Name" title.
 juce::String presetNameFromTitle (const juce::String& title);
 
+// A name typed for a preset as a file name that every system takes: the characters that
+// one reserves for paths and devices (a "/" among them) left out, and no space or dot
+// at its end, which Windows drops. Nothing is left of a name of such characters only.
+juce::String legalPresetName (const juce::String& typed);
+
+// Why no preset can be saved as this file, for the musician; empty when it can. A file
+// with no name before the extension would list as a blank preset, and a name that
+// Windows keeps for a device ("CON", "NUL.x") opens the device in place of a file.
+juce::String presetNameProblem (const juce::File& target);
+
 // The folder's child of exactly this name. JUCE reads a name that begins with "~" as a
 // home folder: "~x" as user x's, or as a path relative to the current folder when
 // there is no such user.

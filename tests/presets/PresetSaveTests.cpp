@@ -253,12 +253,18 @@ namespace
 // A disk that fails (EIO), which no file system the test can make will do: every
 // fsync fails while this is set.
 std::atomic<bool> failingDisk { false };
+// A folder that the next fsync removes first, as a file manager may while a preset is
+// being written into it.
+juce::File folderToRemove;
+std::atomic<bool> removingFolder { false };
 } // namespace
 
 extern "C" int fsync (int fd)
 {
     using Sync = int (*) (int);
     static const auto next = reinterpret_cast<Sync> (dlsym (RTLD_NEXT, "fsync"));
+    if (removingFolder.exchange (false))
+        folderToRemove.deleteRecursively();
     if (failingDisk)
     {
         errno = EIO;
@@ -359,6 +365,32 @@ TEST (PresetSave, AFailedSaveSaysWhatFailed)
         EXPECT_EQ (contents (target).toString(), old.toString()) << "what was there is kept";
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), entries) << "no temporary left";
     }
+}
+#endif
+
+#if JUCE_LINUX
+// The presets folder removed after the temporary file was made: the message names that.
+TEST (PresetSave, AFolderRemovedDuringTheWriteSaysSo)
+{
+    ScratchFolder scratch;
+    const auto folder = scratch.folder.getChildFile ("Presets");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto target = folder.getChildFile ("Gig.kirvanepreset");
+
+    KRVNProcessor p;
+    automate (p, "drive", 0.4f);
+    p.setUserPresetName ("Before");
+    folderToRemove = folder;
+    removingFolder = true;
+    const auto result = saveUserPreset (p, target);
+    const bool removed = ! removingFolder.exchange (false);
+    folderToRemove = juce::File();
+
+    ASSERT_TRUE (removed) << "the save wrote nothing";
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.message, writeFailure (target, "Its folder is no longer there."));
+    EXPECT_EQ (p.getUserPresetName(), "Before");
+    EXPECT_FALSE (folder.exists());
 }
 #endif
 

@@ -184,6 +184,81 @@ TEST (UserPresets, NameFromTitle)
         EXPECT_EQ (presetNameFromTitle (c.title), c.name) << c.title;
 }
 
+// A name typed for saving becomes one file name that both systems take.
+TEST (UserPresets, LegalNameOfATypedName)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* legal;
+    };
+    const Case cases[] = {
+        { "AC/DC Crunch", "ACDC Crunch" },
+        { "a/b", "ab" },
+        { "Back\\slash", "Backslash" },
+        { "Lead: \"Solo\" <1>?*|", "Lead Solo 1" },
+        { "~news", "~news" },
+        { "~/Gig", "~Gig" },
+        { "Lead #2, @home; ^up", "Lead #2, @home; ^up" }, // legal on both: kept
+        { "  Ends in dots. . ", "Ends in dots" },
+        { "Tab\there", "Tabhere" },
+        { "Crunch.kirvanepreset", "Crunch.kirvanepreset" },
+        { "///", "" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (legalPresetName (juce::String::fromUTF8 (c.typed)), juce::String::fromUTF8 (c.legal)) << c.typed;
+}
+
+// Names that no preset can have are refused before anything is written.
+TEST (UserPresets, NamesThatNoPresetCanHaveAreRefused)
+{
+    struct Case
+    {
+        const char* file;
+        const char* problem; // empty: saves
+    };
+    const Case cases[] = {
+        { "CON.kirvanepreset", "\"CON\" cannot be a preset's name: Windows keeps the name CON for a device, so no file "
+                               "can have it. Choose another name." },
+        { "nul.kirvanepreset", "\"nul\" cannot be a preset's name: Windows keeps the name NUL for a device, so no file "
+                               "can have it. Choose another name." },
+        { "AUX.x.kirvanepreset", "\"AUX.x\" cannot be a preset's name: Windows keeps the name AUX for a device, so no "
+                                 "file can have it. Choose another name." },
+        { "com1 .kirvanepreset", "\"com1 \" cannot be a preset's name: Windows keeps the name COM1 for a device, so no "
+                                 "file can have it. Choose another name." },
+        { ".kirvanepreset", "A preset needs a name. Type one before the extension." },
+        { " .kirvanepreset", "A preset needs a name. Type one before the extension." },
+        { "CONSOLE.kirvanepreset", "" },
+        { "COM10.kirvanepreset", "" },
+        { "My CON.kirvanepreset", "" },
+        { "~nul.kirvanepreset", "" },
+    };
+    ScratchFolder scratch;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto target = juce::File (scratch.folder.getFullPathName() + juce::File::getSeparatorString() + c.file);
+        EXPECT_EQ (presetNameProblem (target), c.problem);
+
+        KRVNProcessor p;
+        p.setUserPresetName ("Before");
+        const auto saved = saveUserPreset (p, target);
+        EXPECT_EQ (saved.ok, juce::String (c.problem).isEmpty()) << saved.message;
+        if (! saved.ok)
+        {
+            EXPECT_EQ (saved.message, c.problem);
+            EXPECT_EQ (p.getUserPresetName(), "Before");
+        }
+    }
+    // Only the names that saved are in the folder (the device names opened nothing).
+    juce::StringArray names;
+    for (const auto& file : scratch.folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (file.getFileName());
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString ("|"), "COM10.kirvanepreset|CONSOLE.kirvanepreset|My CON.kirvanepreset|~nul.kirvanepreset");
+}
+
 TEST (UserPresets, FolderIsUnderDocumentsAndCreatedOnlyOnRequest)
 {
     const auto folder = userPresetFolder();

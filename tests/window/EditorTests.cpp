@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/EmbeddedResources.h"
+#include "editor/AlertText.h"
 #include "editor/VeskEditor.h"
 #include "processor/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
@@ -535,6 +536,8 @@ TEST_F (EditorTest, PresetMenuGroupsFactoryPresetsAndSortsUserFiles)
     for (auto name : { "b", "A10", "a9", "A2" })
         ASSERT_TRUE (folder.getChildFile (juce::String (name) + ".kirvanepreset").replaceWithText ("x"));
     folder.getChildFile ("notes.txt").replaceWithText ("x");
+    // A file with no name before the extension would be a blank item: it is not listed.
+    folder.getChildFile (".kirvanepreset").replaceWithText ("x");
     list = entries (e.buildPresetMenu (false));
     juce::StringArray users;
     for (const auto& entry : list)
@@ -543,6 +546,42 @@ TEST_F (EditorTest, PresetMenuGroupsFactoryPresetsAndSortsUserFiles)
     EXPECT_EQ (users.joinIntoString (","), "A2=10000,a9=10001,A10=10002,b=10003");
     ASSERT_EQ (Access::userFiles (e).size(), 4);
     EXPECT_EQ (Access::userFiles (e)[2].getFileName(), "A10.kirvanepreset");
+}
+
+// A message with a long path (a name too long for the disk) wraps within the editor's
+// width at every size, the path broken after its separators.
+TEST_F (EditorTest, AnAlertBoxIsNoWiderThanTheEditor)
+{
+    auto& e = openOnScreen();
+    const auto path = createUserPresetFolder().getFullPathName() + juce::File::getSeparatorString()
+                      + juce::String::repeatedString ("n", 256) + ".kirvanepreset";
+    for (const int width : { 720, 960, 1920 })
+    {
+        SCOPED_TRACE (width);
+        e.setSize (width, width * 10 / 16);
+        e.showMessage ("The preset was not saved",
+                       "The preset could not be written to " + path + ". The name is too long for the disk.");
+        auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        ASSERT_NE (box, nullptr);
+        EXPECT_LE (box->getWidth(), e.getWidth());
+        EXPECT_GE (box->getWidth(), 350);
+        box->exitModalState (1);
+        pump (50);
+    }
+
+    const auto font = Access::look (e).getAlertWindowMessageFont();
+    const auto wrapped = vesk::wrapToWidth ("Written to " + path + ". Too long.", font, 400.0f);
+    const auto lines = juce::StringArray::fromLines (wrapped);
+    EXPECT_GT (lines.size(), 3);
+    for (const auto& line : lines)
+        EXPECT_LE (font.getStringWidthFloat (line), 400.0f) << line;
+    int afterSeparator = 0;
+    for (const auto& line : lines)
+        afterSeparator += line.endsWith (juce::File::getSeparatorString()) ? 1 : 0;
+    EXPECT_GT (afterSeparator, 0) << wrapped;
+    EXPECT_EQ (wrapped.removeCharacters ("\n "), ("Written to" + path + ". Too long.").removeCharacters (" "))
+        << "nothing lost but the breaks";
+    EXPECT_EQ (vesk::wrapToWidth ("Short\nlines", font, 400.0f), "Short\nlines");
 }
 
 TEST_F (EditorTest, PresetMenuTicksTheUserPresetOrTheFactoryProgram)
@@ -648,6 +687,22 @@ TEST_F (EditorTest, SavingOverAnExistingPresetAsksFirst)
     }
     EXPECT_EQ (e.currentPresetName(), "Lead");
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 1);
+
+    // A name that no file can have (on Windows the device "exists") is refused with its
+    // reason, never asked about.
+    for (const auto* chosen : { "CON", "nul.kirvanepreset", "AUX.x", ".kirvanepreset" })
+    {
+        SCOPED_TRACE (chosen);
+        e.saveChosenPreset (folder.getChildFile (chosen));
+        auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (box->getName(), "The preset was not saved");
+        EXPECT_NE (findButton (*box, "OK"), nullptr);
+        box->exitModalState (1);
+        pump (50);
+        EXPECT_EQ (e.currentPresetName(), "Lead");
+    }
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 1);
 }
 
 #if JUCE_LINUX
@@ -721,25 +776,43 @@ TEST_F (EditorTest, ANameBeginningWithATildeIsSavedInTheFolderTheDialogShowed)
         const juce::StringArray& currentBefore;
     } leftBehind { root, rootBefore, current, currentBefore };
 
+    // Where the browser's own reading of an account's name put the preset: its home.
+    juce::StringArray homes;
+    for (const auto* account : { "root", "news", "mail", "nobody" })
+        homes.add (juce::File ("~" + juce::String (account)).getFullPathName() + ".kirvanepreset");
+    juce::StringArray homesBefore;
+    for (const auto& path : homes)
+        if (juce::File (path).exists())
+            homesBefore.add (path);
+
     struct Case
     {
         const char* typed; // nullptr: the name the dialog proposes
         bool elsewhere;    // the dialog moved to another folder first
+        bool byReturn;     // Return in the name field; else the Save key
         const char* written;
         bool replaces;
     };
     const Case cases[] = {
-        { "~Lead", false, "~Lead.kirvanepreset", false },
-        { "~Lead.kirvanepreset", false, "~Lead.kirvanepreset", true },
-        { "~.kirvanepreset", false, "~.kirvanepreset", false },
-        { "~root.kirvanepreset", false, "~root.kirvanepreset", false },
-        { "~Lead", true, "~Lead.kirvanepreset", false },
-        { nullptr, false, "~tilde.kirvanepreset", true }, // after loading ~tilde
+        { "~Lead", false, false, "~Lead.kirvanepreset", false },
+        { "~Lead.kirvanepreset", false, true, "~Lead.kirvanepreset", true },
+        { "~.kirvanepreset", false, false, "~.kirvanepreset", false },
+        { "~root.kirvanepreset", false, false, "~root.kirvanepreset", false },
+        { "~root", false, true, "~root.kirvanepreset", true },  // a home folder: Return opened it
+        { "~root", false, false, "~root.kirvanepreset", true }, // and the Save key was disabled
+        { "~news", false, true, "~news.kirvanepreset", false },
+        { "~mail.kirvanepreset", false, false, "~mail.kirvanepreset", false },
+        { "~nobody", false, true, "~nobody.kirvanepreset", false },
+        { "~Lead", true, false, "~Lead.kirvanepreset", false },
+        { "AC/DC Crunch", false, true, "ACDC Crunch.kirvanepreset", false }, // Return opened AC
+        { "a/b", false, false, "ab.kirvanepreset", false },
+        { "x/y", true, true, "xy.kirvanepreset", false },
+        { nullptr, false, false, "~tilde.kirvanepreset", true }, // after loading ~tilde
     };
     float drive = 0.1f;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.typed != nullptr ? c.typed : "proposed");
+        SCOPED_TRACE (juce::String (c.typed != nullptr ? c.typed : "proposed") + (c.byReturn ? ", Return" : ", Save"));
         const auto folder = c.elsewhere ? elsewhere : presets;
         const auto written = inFolder (folder, c.written);
         if (c.typed == nullptr)
@@ -760,7 +833,17 @@ TEST_F (EditorTest, ANameBeginningWithATildeIsSavedInTheFolderTheDialogShowed)
             browser->setFileName (c.typed);
         auto* save = findChild<juce::TextButton> (*dialog, [] (juce::TextButton& b) { return b.getButtonText() == "Save"; });
         ASSERT_NE (save, nullptr);
-        save->triggerClick();
+        EXPECT_TRUE (save->isEnabled());
+        if (c.byReturn)
+        {
+            auto* name = findChild<juce::TextEditor> (*browser);
+            ASSERT_NE (name, nullptr);
+            name->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        }
+        else
+        {
+            save->triggerClick();
+        }
         pump (100);
 
         auto* question = dynamic_cast<juce::AlertWindow*> (topModal());
@@ -779,10 +862,35 @@ TEST_F (EditorTest, ANameBeginningWithATildeIsSavedInTheFolderTheDialogShowed)
     }
 
     juce::StringArray inPresets;
-    for (const auto* name : { "~.kirvanepreset", "~Lead.kirvanepreset", "~root.kirvanepreset", "~tilde.kirvanepreset" })
+    for (const auto* name : { "~.kirvanepreset", "~Lead.kirvanepreset", "~mail.kirvanepreset", "~news.kirvanepreset",
+                              "~nobody.kirvanepreset", "~root.kirvanepreset", "~tilde.kirvanepreset" })
         inPresets.add (inFolder (presets, name).getFullPathName());
     EXPECT_EQ (filesIn (presets, false).joinIntoString ("\n"), inPresets.joinIntoString ("\n"));
-    EXPECT_EQ (filesIn (elsewhere, true).joinIntoString ("|"), inFolder (elsewhere, "~Lead.kirvanepreset").getFullPathName());
+    EXPECT_EQ (filesIn (elsewhere, true).joinIntoString ("|"),
+               inFolder (elsewhere, "xy.kirvanepreset").getFullPathName() + "|"
+                   + inFolder (elsewhere, "~Lead.kirvanepreset").getFullPathName());
+    EXPECT_EQ (presets.findChildFiles (juce::File::findDirectories, true).size(), 0) << "no folder made for a \"/\"";
+    for (const auto& path : homes)
+        if (! homesBefore.contains (path) && juce::File (path).exists())
+        {
+            ADD_FAILURE() << "written into a home folder's parent: " << path;
+            juce::File (path).deleteFile();
+        }
+
+    // A folder of the one shown, typed, still opens with Return.
+    ASSERT_TRUE (presets.getChildFile ("Sub").createDirectory());
+    e.savePresetAs();
+    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (topModal());
+    ASSERT_NE (dialog, nullptr);
+    auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+    ASSERT_NE (browser, nullptr);
+    browser->setFileName ("Sub");
+    findChild<juce::TextEditor> (*browser)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    pump (100);
+    EXPECT_EQ (topModal(), dialog);
+    EXPECT_EQ (browser->getRoot(), presets.getChildFile ("Sub"));
+    dialog->exitModalState (0);
+    pump (100);
     EXPECT_EQ (filesIn (root, false).joinIntoString ("\n"), rootBefore.joinIntoString ("\n"));
     EXPECT_EQ (filesIn (current, false).joinIntoString ("\n"), currentBefore.joinIntoString ("\n"));
 }

@@ -716,33 +716,7 @@ def check_presets(run):
             fail(f"{name}: the folder holds {sorted(os.listdir(folder))}, before {names}")
         ed.shot(name + "-done")
 
-    if not UNDER_WINE:
-        # A name that begins with "~", which the dialog reads as a home folder: saved in the
-        # folder it showed all the same, and nothing written anywhere else.
-        def tilde_files():
-            names = set(glob.glob("/~*")) | set(glob.glob(os.path.join(os.getcwd(), "~*")))
-            for folder, dirs, files in os.walk(run.home):
-                names |= {os.path.join(folder, f) for f in dirs + files if f.startswith("~") or "kirvanepreset" in f}
-            return names
-        tilde = os.path.join(preset_folder(run.home), "~Lead.kirvanepreset")
-        elsewhere = tilde_files()
-        ed.command("set Drive=20")
-        ed.wait(300)
-        type_save_name(ed, "~Lead")
-        ed.key("Return")
-        deadline = time.monotonic() + 10
-        while not os.path.exists(tilde) and time.monotonic() < deadline:
-            ed.wait(200)
-        ed.shot("saved-tilde-name", screen=True)
-        stray = tilde_files() - elsewhere - {tilde}
-        for path in stray:
-            if path.startswith("/~") or path.startswith(os.path.join(os.getcwd(), "~")):
-                os.remove(path)
-        if stray:
-            fail(f"the preset typed as ~Lead was written to {sorted(stray)}")
-        drive = re.search(r'id="drive" value="([^"]*)"', open(tilde).read()) if os.path.exists(tilde) else None
-        if not (drive and near(float(drive.group(1)), 0.2, 1e-6)):
-            fail("~Lead.kirvanepreset was not saved in the presets folder")
+    check_typed_names(run, ed)
     ed.close()
 
 
@@ -841,14 +815,81 @@ def check_dialog_close(run):
                 manager.close()
 
 
+# Names typed into the save dialog, how the save is answered (Return, or the dialog's Save
+# key clicked) and the preset file that it writes in the folder shown: a name that begins
+# with "~" is a preset's name, a user account's or not, and a "/" is part of a name, kept
+# out of its file name. Only the first row under wine: Windows' own dialog reads "~" as
+# any character and refuses a "/" itself.
+TYPED_NAMES = (
+    ("~news", "Return", "~news.kirvanepreset"),  # news's home is a folder that exists
+    ("~Lead", "Return", "~Lead.kirvanepreset"),  # no such account
+    ("~root", "Return", "~root.kirvanepreset"),  # Return opened /root
+    ("~mail.kirvanepreset", "Save", "~mail.kirvanepreset"),  # the Save key was disabled
+    ("~nobody", "Save", "~nobody.kirvanepreset"),  # a home that does not exist
+    ("AC/DC Crunch", "Return", "ACDC Crunch.kirvanepreset"),  # Return opened Presets/AC
+    ("a/b", "Save", "ab.kirvanepreset"),
+)
+
+
+def check_typed_names(run, ed):
+    """Each name of TYPED_NAMES saved through the dialog: the file in the presets folder, and
+    nothing written anywhere else."""
+    folder = preset_folder(run.home)
+    # Where the dialog's own reading of the names put them.
+    elsewhere = ["/var/spool/news.kirvanepreset", "/nonexistent.kirvanepreset", "/var/mail.kirvanepreset",
+                 "/root.kirvanepreset", "/var/spool/news", os.path.join(folder, "AC"), os.path.join(folder, "a")]
+    known = {path for path in elsewhere if os.path.exists(path)}
+
+    def stray():
+        found = {path for path in elsewhere if os.path.exists(path)} - known
+        found |= set(glob.glob("/~*")) | set(glob.glob(os.path.join(os.getcwd(), "~*")))
+        for where, dirs, files in os.walk(run.home):
+            found |= {os.path.join(where, f) for f in dirs + files
+                      if ("kirvanepreset" in f or f.startswith("~")) and where != folder}
+        found |= {os.path.join(folder, f) for f in os.listdir(folder) if os.path.isdir(os.path.join(folder, f))}
+        return found
+
+    before = stray()
+    rows = TYPED_NAMES[:1] if UNDER_WINE else TYPED_NAMES
+    for i, (name, answer, file) in enumerate(rows):
+        drive = 0.05 * (i + 2)
+        ed.command(f"set Drive={round(drive * 100)}")
+        ed.wait(300)
+        target = os.path.join(folder, file)
+        opened, dialog = type_save_name(ed, name)
+        if answer == "Return":
+            ed.key("Return")
+        else:
+            x, y, w, h = dialog
+            ed.xdotool("mousemove", x + w - 55, y + h - 24, "sleep", "0.15", "click", "1")
+        saved = wait_for(ed, lambda: os.path.exists(target) and ed.visible_windows() & opened == set(), 10)
+        ed.shot("saved-" + re.sub(r"[^A-Za-z]", "-", name), screen=True)
+        if ed.visible_windows() & opened:
+            cancel_save_dialog(ed, dialog)
+            ed.closed(opened, "the save dialog")
+        wrong = stray() - before
+        for path in wrong:
+            if os.path.isfile(path) and not path.startswith(run.home):
+                os.remove(path)  # a file the fault wrote into the system's folders
+        if wrong:
+            fail(f"{name!r} typed and saved with {answer} wrote {sorted(wrong)}")
+        if not saved:
+            fail(f"{name!r} typed and saved with {answer}: no {target}, the folder holds {sorted(os.listdir(folder))}")
+        value = re.search(r'id="drive" value="([^"]*)"', open(target).read())
+        if not (value and near(float(value.group(1)), drive, 1e-6)):
+            fail(f"{target} does not hold the settings saved")
+
+
 def type_save_name(ed, name):
-    """Opens the save dialog and types the name into its name field, replacing the proposal."""
-    open_save_dialog(ed)
+    """Opens the save dialog and types the name into its name field, replacing the proposal;
+    the windows it opened and the dialog's bounds."""
+    opened, dialog = open_save_dialog(ed)
     ed.key("ctrl+a")
     ed.xdotool("type", "--delay", "60", name)
     ed.wait(200)
-    ed.shot("save-as-" + name.replace("~", "tilde-"), screen="all")
+    ed.shot("save-as-" + re.sub(r"[^A-Za-z]", "-", name), screen="all")
     ed.wait(200)
+    return opened, dialog
 
 
 def check_preset_folder(run):
