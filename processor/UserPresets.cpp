@@ -390,6 +390,15 @@ juce::String presetNameProblem (const juce::File& target)
     if (devices.contains (device))
         return "\"" + name + "\" cannot be a preset's name: Windows keeps the name " + device
                + " for a device, so no file can have it. Choose another name.";
+
+#if JUCE_WINDOWS
+    // Windows' own dialog cuts a longer path at this length, so a name saved from such an
+    // answer would not be the name typed.
+    constexpr int longestPath = 259;
+    if (target.getFullPathName().length() > longestPath)
+        return "The name is too long: with its folder, a preset's path can have at most " + juce::String (longestPath)
+               + " characters on Windows. Choose a shorter name.";
+#endif
     return {};
 }
 

@@ -233,12 +233,20 @@ TEST (UserPresets, NamesThatNoPresetCanHaveAreRefused)
         { "COM10.kirvanepreset", "" },
         { "My CON.kirvanepreset", "" },
         { "~nul.kirvanepreset", "" },
+#if JUCE_WINDOWS
+        // The save dialog cuts a longer path: what it answers is not the name typed.
+        { "longest", "The name is too long: with its folder, a preset's path can have at most 259 characters on "
+                     "Windows. Choose a shorter name." },
+#endif
     };
     ScratchFolder scratch;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.file);
-        const auto target = juce::File (scratch.folder.getFullPathName() + juce::File::getSeparatorString() + c.file);
+        auto name = juce::String (c.file);
+        if (name == "longest") // one character more than the longest path
+            name = juce::String::repeatedString ("n", 260 - scratch.folder.getFullPathName().length() - 15) + ".kirvanepreset";
+        const auto target = juce::File (scratch.folder.getFullPathName() + juce::File::getSeparatorString() + name);
         EXPECT_EQ (presetNameProblem (target), c.problem);
 
         KRVNProcessor p;

@@ -884,7 +884,7 @@ def type_save_name(ed, name):
     """Opens the save dialog and types the name into its name field, replacing the proposal;
     the windows it opened and the dialog's bounds."""
     opened, dialog = open_save_dialog(ed)
-    ed.key("ctrl+a")
+    ed.key("End", "shift+Home")  # wine's name field takes no Ctrl+A
     ed.xdotool("type", "--delay", "60", name)
     ed.wait(200)
     ed.shot("save-as-" + re.sub(r"[^A-Za-z]", "-", name), screen="all")
