@@ -824,7 +824,7 @@ TYPED_NAMES = (
     ("~news", "Return", "~news.kirvanepreset"),  # news's home is a folder that exists
     ("~Lead", "Return", "~Lead.kirvanepreset"),  # no such account
     ("~root", "Return", "~root.kirvanepreset"),  # Return opened /root
-    ("~mail.kirvanepreset", "Save", "~mail.kirvanepreset"),  # the Save key was disabled
+    ("~mail", "Save", "~mail.kirvanepreset"),  # /var/mail: the Save key was disabled
     ("~nobody", "Save", "~nobody.kirvanepreset"),  # a home that does not exist
     ("AC/DC Crunch", "Return", "ACDC Crunch.kirvanepreset"),  # Return opened Presets/AC
     ("a/b", "Save", "ab.kirvanepreset"),
