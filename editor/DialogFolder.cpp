@@ -72,27 +72,27 @@ void DialogFolder::follow (juce::Component* dialog)
     if (nameBox != nullptr)
     {
         ownReturn = nameBox->onReturnKey;
-        nameBox->onReturnKey = [this] {
-            if (answerTyped())
-                return;
-            // A copy runs: the dialog's answer may follow another dialog.
-            if (auto own = ownReturn; own != nullptr)
-                own();
-        };
+        nameBox->onReturnKey = typedFirst (ownReturn);
     }
     if (answerKey != nullptr)
     {
         ownAnswer = answerKey->onClick;
-        answerKey->onClick = [this] {
-            if (answerTyped())
-                return;
-            // A copy runs: the dialog's answer may follow another dialog.
-            if (auto own = ownAnswer; own != nullptr)
-                own();
-        };
+        answerKey->onClick = typedFirst (ownAnswer);
         answerKey->addComponentListener (this);
     }
     updateAnswerKey();
+}
+
+// Answers with the typed name where it decides, else as the dialog itself would.
+std::function<void()> DialogFolder::typedFirst (std::function<void()> own)
+{
+    return [this, own = std::move (own)] {
+        if (answerTyped())
+            return;
+        // A copy runs: the dialog's answer may follow another dialog.
+        if (auto ownCopy = own; ownCopy != nullptr)
+            ownCopy();
+    };
 }
 
 juce::File DialogFolder::typedFile (const juce::File& folder, const juce::String& typed, bool saving)

@@ -39,6 +39,7 @@ private:
 
     void release();
     bool answerTyped(); // false when the dialog's own answer stands
+    std::function<void()> typedFirst (std::function<void()> own);
     void updateAnswerKey();
     juce::File typedNow() const;
 

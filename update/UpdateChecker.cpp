@@ -83,10 +83,7 @@ void UpdateChecker::checkForUpdates()
 
     if (! parsed.has_value())
     {
-        errorTitle = "Couldn't check for updates";
-        errorMessage = "This build's version (" + currentVersion + ") is not a version number.";
-        state = State::failed;
-        showOverlay();
+        showFailure ("Couldn't check for updates", "This build's version (" + currentVersion + ") is not a version number.");
         return;
     }
 
@@ -288,22 +285,25 @@ void UpdateChecker::postToMessageThread (Job& j, std::function<void (UpdateCheck
     });
 }
 
-void UpdateChecker::reportBadDownload()
+void UpdateChecker::showFailure (const juce::String& title, const juce::String& message)
 {
-    errorTitle = "The download could not be verified";
-    errorMessage = "It did not match the signed update information, so it was deleted and not opened. "
-                   "Try again, or get the installer from the download page.";
+    errorTitle = title;
+    errorMessage = message;
     state = State::failed;
     showOverlay();
 }
 
+void UpdateChecker::reportBadDownload()
+{
+    showFailure ("The download could not be verified",
+                 "It did not match the signed update information, so it was deleted and not opened. "
+                 "Try again, or get the installer from the download page.");
+}
+
 void UpdateChecker::reportRemovedDownload()
 {
-    errorTitle = "The download was removed";
-    errorMessage = "The installer was deleted before it could be checked, so nothing was opened. "
-                   "Try again, or get the installer from the download page.";
-    state = State::failed;
-    showOverlay();
+    showFailure ("The download was removed", "The installer was deleted before it could be checked, so nothing was opened. "
+                                             "Try again, or get the installer from the download page.");
 }
 
 void UpdateChecker::componentMovedOrResized (juce::Component&, bool, bool wasResized)

@@ -150,6 +150,8 @@ public:
     void cancelJob();
     // Safe from a job that outlives its checker: it reads only the job's own reference.
     static void postToMessageThread (Job& job, std::function<void (UpdateChecker&)> fn);
+    // Moves to failed with these texts and shows them.
+    void showFailure (const juce::String& title, const juce::String& message);
     void reportBadDownload();
     // The installer or its folder was deleted from outside before the installer was checked.
     void reportRemovedDownload();

@@ -591,11 +591,8 @@ void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& j
         const auto reason = result.error == noAnswer ? juce::String ("No answer from the update server (are you online?)")
                                                      : withReason ("The update information could not be fetched", result.error);
         UpdateChecker::postToMessageThread (job, [reason] (UpdateChecker& c) {
-            c.errorTitle = "Couldn't check for updates";
-            c.errorMessage = reason + ". Check your internet connection and try again, or get the latest version "
-                                      "from the download page.";
-            c.state = UpdateChecker::State::failed;
-            c.showOverlay();
+            c.showFailure ("Couldn't check for updates", reason + ". Check your internet connection and try again, or get "
+                                                                  "the latest version from the download page.");
         });
         return;
     }
@@ -609,11 +606,9 @@ void runCheck (const UpdateChecker::CheckRequest& request, UpdateChecker::Job& j
     {
         const auto message = parsed.message;
         UpdateChecker::postToMessageThread (job, [message] (UpdateChecker& c) {
-            c.errorTitle = "Couldn't check for updates";
-            c.errorMessage = "The update information could not be verified (" + message + "), so nothing was "
-                                                                                          "downloaded. Please get the latest version from the download page.";
-            c.state = UpdateChecker::State::failed;
-            c.showOverlay();
+            c.showFailure ("Couldn't check for updates", "The update information could not be verified (" + message
+                                                             + "), so nothing was downloaded. Please get the latest "
+                                                               "version from the download page.");
         });
         return;
     }
@@ -636,10 +631,8 @@ void runDownload (const UpdateChecker::DownloadRequest& request, UpdateChecker::
     const auto fail = [&post] (const juce::String& error) {
         const auto reason = withReason ("The update could not be downloaded", error);
         post ([reason] (UpdateChecker& c) {
-            c.errorTitle = "The download didn't finish";
-            c.errorMessage = reason + ". Nothing was installed. Try again, or get the installer from the download page.";
-            c.state = UpdateChecker::State::failed;
-            c.showOverlay();
+            c.showFailure ("The download didn't finish",
+                           reason + ". Nothing was installed. Try again, or get the installer from the download page.");
         });
     };
 
@@ -800,10 +793,7 @@ bool verifyDownload (const juce::File& file, const UpdateChecker::Platform& plat
 
 void refuseDownload (UpdateChecker& checker)
 {
-    checker.errorTitle = "Download refused";
-    checker.errorMessage = "The installer's address is not one we trust.";
-    checker.state = UpdateChecker::State::failed;
-    checker.showOverlay();
+    checker.showFailure ("Download refused", "The installer's address is not one we trust.");
 }
 
 void openWebPage (const juce::String& page)
@@ -847,12 +837,9 @@ void openInstaller (std::shared_ptr<UpdateChecker::InstallerFile> verified, cons
         return;
     }
 
-    checker.errorTitle = "The installer didn't open";
-    checker.errorMessage = systemName() + " would not start the installer. It is saved at "
-                           + installer.getFullPathName()
-                           + " -- you can open it from there, or get it from the download page.";
-    checker.state = UpdateChecker::State::failed;
-    checker.showOverlay();
+    checker.showFailure ("The installer didn't open", systemName() + " would not start the installer. It is saved at "
+                                                          + installer.getFullPathName()
+                                                          + " -- you can open it from there, or get it from the download page.");
 }
 
 } // namespace zevavorevi::update
