@@ -93,9 +93,15 @@ class Display:
 
 class WindowManager:
     """A light window manager on the display: with one, a window that closes hands the
-    keyboard focus on as the manager decides; without, it falls to the root window."""
+    keyboard focus on as the manager decides; without, it falls to the root window.
+    KIRVANE_WINDOW_MANAGER=1 runs a whole check with one; a check's own then adds none."""
+
+    running = False
 
     def __init__(self, display):
+        self.proc = None
+        if WindowManager.running:
+            return
         if shutil.which("openbox") is None:
             if os.environ.get("CI") == "true":
                 fail("openbox is needed (scripts/setup.sh installs it)")
@@ -113,10 +119,14 @@ class WindowManager:
                 fail("the window manager did not start")
             time.sleep(0.1)
         shutil.rmtree(folder, ignore_errors=True)
+        WindowManager.running = True
 
     def close(self):
+        if self.proc is None:
+            return
         self.proc.terminate()
         self.proc.wait(10)
+        WindowManager.running = False
 
 
 class Editor:
@@ -1200,9 +1210,14 @@ def main():
     check, tool, bundle, out, layout = sys.argv[1:6]
     load_layout(layout)
     run = Run(tool, bundle, os.path.join(out, check))
+    manager = None
     try:
+        if os.environ.get("KIRVANE_WINDOW_MANAGER") == "1":
+            manager = WindowManager(run.display)
         globals()["check_" + check.replace("-", "_")](run)
     finally:
+        if manager is not None:
+            manager.close()
         run.close()
     print(f"editor check {check}: passed")
 
