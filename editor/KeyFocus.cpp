@@ -1,10 +1,16 @@
 #include "editor/KeyFocus.h"
 
+#include "editor/HolderFocus.h"
+
 namespace vesk
 {
 KeyFocus::KeyFocus (juce::Component& w) : window (w) { juce::Desktop::getInstance().addFocusChangeListener (this); }
 
-KeyFocus::~KeyFocus() { juce::Desktop::getInstance().removeFocusChangeListener (this); }
+KeyFocus::~KeyFocus()
+{
+    stopTimer();
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
 
 void KeyFocus::takeBack()
 {
@@ -23,6 +29,25 @@ void KeyFocus::takeBack()
         target = &window;
     if (! target->hasKeyboardFocus (true))
         target->grabKeyboardFocus();
+}
+
+void KeyFocus::takeBackAfterWindow()
+{
+    takeBack();
+    checksLeft = 20;
+    startTimer (50);
+}
+
+// Ends once the editor's window has the focus, or moved it there, or after a second.
+void KeyFocus::timerCallback()
+{
+    if (--checksLeft <= 0)
+        stopTimer();
+    if (! window.isShowing() || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+        return;
+    auto* peer = window.getPeer();
+    if (peer == nullptr || peer->isFocused() || takeFocusFromHolder (*peer))
+        stopTimer();
 }
 
 void KeyFocus::globalFocusChanged (juce::Component* focused)

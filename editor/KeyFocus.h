@@ -13,7 +13,7 @@ namespace vesk
 // last, even while an overlay (a child of the window that takes keys) shows over that
 // control; the overlay then takes it. Where JUCE falls back to the window itself (an
 // overlay closed, the system's focus regained), the control that had the keys takes them.
-class KeyFocus : private juce::FocusChangeListener
+class KeyFocus : private juce::FocusChangeListener, private juce::Timer
 {
 public:
     explicit KeyFocus (juce::Component& window);
@@ -22,14 +22,21 @@ public:
     // After an item of a menu of the editor's was chosen, or an alert box or file dialog
     // of the editor's was answered; a dialog or alert box still open keeps the keys.
     void takeBack();
+    // The same after a window of the editor's own (an alert box, a file dialog) closed: a
+    // window manager hands the focus on once that window has gone, to the host's frame
+    // around the editor, and keys then stop there. For a short while, focus found on that
+    // frame moves on to the editor.
+    void takeBackAfterWindow();
 
 private:
     void globalFocusChanged (juce::Component* focused) override;
+    void timerCallback() override;
     juce::Component* shownOverlay() const;
     bool isInOverlay (const juce::Component&) const;
     juce::Component* heldControl() const;
 
     juce::Component& window;
+    int checksLeft = 0;
     juce::Component::SafePointer<juce::Component> held; // the control inside the window that had the keys last
 };
 } // namespace vesk

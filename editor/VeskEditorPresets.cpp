@@ -226,7 +226,7 @@ void VeskEditor::launchFileChooser (const FileChooserRequest& request, std::func
             onChosen (file);
         // The dialog, clicked, took the keyboard focus with it.
         if (self != nullptr)
-            self->keyFocus.takeBack();
+            self->keyFocus.takeBackAfterWindow();
     });
     dialogOpen = true;
     dialogShown = juce::ModalComponentManager::getInstance()->getModalComponent (0);
@@ -324,7 +324,7 @@ void VeskEditor::runAlert (juce::AlertWindow* box, std::function<void (int)> onA
                               if (onAnswer != nullptr)
                                   onAnswer (answer);
                               if (self != nullptr)
-                                  self->keyFocus.takeBack();
+                                  self->keyFocus.takeBackAfterWindow();
                           }),
                           true);
 }
