@@ -186,8 +186,7 @@ void UpdateChecker::performPrimaryAction()
 
         case State::failed:
         {
-            const auto page = product.page.startsWith ("https://") ? product.page : makerHomePage();
-            openWebPage (page);
+            openWebPage (downloadPage());
             dismiss();
             break;
         }
@@ -201,6 +200,11 @@ void UpdateChecker::performPrimaryAction()
             dismiss();
             break;
     }
+}
+
+juce::String UpdateChecker::downloadPage() const
+{
+    return product.page.startsWith ("https://") ? product.page : makerHomePage();
 }
 
 void UpdateChecker::dismiss()

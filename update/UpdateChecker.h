@@ -166,6 +166,9 @@ private:
     friend void runCheck (const CheckRequest&, Job&);
     friend void runDownload (const DownloadRequest&, Job&);
 
+    // The product page the list gives, or the maker's home page when it gives no https one.
+    juce::String downloadPage() const;
+
     juce::String productKey;
     juce::String currentVersion;
     juce::Component& host;
@@ -258,6 +261,12 @@ public:
     juce::Rectangle<int> card;
 
 private:
+    // Puts the notes into their box, broken to its width, when they or the width changed.
+    void showNotes();
+
+    juce::String notesText;
+    int notesShownWidth = -1;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Overlay)
 };
 

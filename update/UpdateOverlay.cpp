@@ -1,5 +1,7 @@
 #include "update/UpdateChecker.h"
 
+#include <vector>
+
 namespace zevavorevi::update
 {
 
@@ -20,6 +22,161 @@ void setUpButton (juce::TextButton& button, const juce::String& id)
     button.setComponentID (id);
     button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     button.setWantsKeyboardFocus (true);
+}
+
+// Characters that belong to the one before them (combining accents and marks, joiners,
+// variation selectors, skin tones): a line does not start with one.
+bool joinsPrevious (juce::juce_wchar c)
+{
+    return (c >= 0x0300 && c <= 0x036f) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05c7)
+           || (c >= 0x0610 && c <= 0x061a) || (c >= 0x064b && c <= 0x065f) || c == 0x0670
+           || (c >= 0x1ab0 && c <= 0x1aff) || (c >= 0x1dc0 && c <= 0x1dff) || c == 0x200c || c == 0x200d
+           || (c >= 0x20d0 && c <= 0x20ff) || (c >= 0xfe00 && c <= 0xfe0f) || (c >= 0xfe20 && c <= 0xfe2f)
+           || (c >= 0x1f3fb && c <= 0x1f3ff) || (c >= 0xe0100 && c <= 0xe01ef);
+}
+
+bool isBreak (juce::juce_wchar c)
+{
+    // What the text box takes for space between words.
+    return juce::CharacterFunctions::isWhitespace (c);
+}
+
+// Widths of the characters of one word, measured a window at a time so that memory
+// stays small and the cost follows the word's length.
+void measureWord (const std::vector<juce::juce_wchar>& chars, size_t start, size_t end, const juce::Font& font,
+                  std::vector<float>& advances)
+{
+    constexpr size_t window = 256;
+    advances.resize (end - start);
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+
+    for (auto from = start; from < end; from += window)
+    {
+        const auto count = juce::jmin (window, end - from);
+        glyphs.clearQuick();
+        offsets.clearQuick();
+        font.getGlyphPositions (juce::String (juce::CharPointer_UTF32 (chars.data() + from), count), glyphs, offsets);
+        const auto oneEach = offsets.size() == (int) count + 1;
+
+        for (size_t k = 0; k < count; ++k)
+            advances[from - start + k] = oneEach ? offsets[(int) k + 1] - offsets[(int) k]
+                                                 : font.getStringWidthFloat (juce::String::charToString (chars[from + k]));
+    }
+}
+
+// The notes with a line break wherever a word would run past width, as the text box
+// would break it itself: the box does that in time that grows with the square of the
+// word's length (it measures the rest of the word again for every line), so one long
+// word froze the host's window for seconds. Nothing else changes.
+juce::String breakLongWords (const juce::String& text, const juce::Font& font, float width)
+{
+    // A word this short fits unless its glyphs are wider than 1.5 em, and one that does
+    // not costs the box little to break.
+    const auto shortWord = (size_t) juce::jmax (1, (int) (width / (font.getHeight() * 1.5f)));
+    // The box counts a word's characters in 16 bits.
+    constexpr size_t longestPiece = 16384;
+    // A character keeps at most this many marks that follow it on its line.
+    constexpr size_t longestCluster = 32;
+
+    std::vector<juce::juce_wchar> chars;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        chars.push_back (p.getAndAdvance());
+
+    const auto canStartLine = [&chars] (size_t at) { return ! joinsPrevious (chars[at]) && chars[at - 1] != 0x200d; };
+
+    std::vector<size_t> breaks;
+    std::vector<float> advances;
+
+    for (size_t start = 0; start < chars.size();)
+    {
+        if (isBreak (chars[start]))
+        {
+            ++start;
+            continue;
+        }
+
+        auto end = start;
+        while (end < chars.size() && ! isBreak (chars[end]))
+            ++end;
+
+        if (end - start > shortWord)
+        {
+            measureWord (chars, start, end, font, advances);
+            auto pieceStart = start;
+            auto x = 0.0f;
+
+            for (auto k = start; k < end; ++k)
+            {
+                const auto advance = advances[k - start];
+
+                if (k > pieceStart && (x + advance > width || k - pieceStart >= longestPiece))
+                {
+                    auto at = k;
+                    while (at > pieceStart + 1 && k - at < longestCluster && ! canStartLine (at))
+                        --at;
+                    if (! canStartLine (at))
+                        at = k;
+
+                    breaks.push_back (at);
+                    pieceStart = at;
+                    x = 0.0f;
+                    for (auto j = at; j < k; ++j)
+                        x += advances[j - start];
+                }
+
+                x += advance;
+            }
+        }
+
+        start = end;
+    }
+
+    if (breaks.empty())
+        return text;
+
+    std::vector<juce::juce_wchar> broken;
+    broken.reserve (chars.size() + breaks.size());
+    size_t from = 0;
+
+    for (const auto at : breaks)
+    {
+        broken.insert (broken.end(), chars.begin() + (std::ptrdiff_t) from, chars.begin() + (std::ptrdiff_t) at);
+        broken.push_back ('\n');
+        from = at;
+    }
+
+    broken.insert (broken.end(), chars.begin() + (std::ptrdiff_t) from, chars.end());
+    return juce::String (juce::CharPointer_UTF32 (broken.data()), broken.size());
+}
+
+// Lines of notes the card shows at most: the text box spends about a microsecond on each
+// line whenever it lays them out (a second for a reply of line breaks), and real notes
+// are far shorter.
+constexpr int mostNotesLines = 5000;
+
+juce::String boundedNotes (const juce::String& notes, const juce::String& downloadPage)
+{
+    auto lines = 1;
+    auto index = 0;
+
+    for (auto p = notes.getCharPointer(); ! p.isEmpty(); ++index)
+    {
+        const auto c = p.getAndAdvance();
+
+        if ((c == '\n' || (c == '\r' && *p != '\n')) && ++lines > mostNotesLines)
+            return notes.substring (0, index) + "\n\nThe rest of these notes is on the download page: " + downloadPage;
+    }
+
+    return notes;
+}
+
+// The width the box wraps its lines at, less room for its scroll bar.
+int wrapWidth (const juce::TextEditor& box)
+{
+    constexpr int caretGap = 2; // the box keeps this much at the right for its caret
+    return box.getWidth() - box.getBorder().getLeftAndRight() - box.getLeftIndent() - caretGap
+           - box.getLookAndFeel().getDefaultScrollbarWidth();
 }
 }
 
@@ -146,8 +303,15 @@ void UpdateChecker::Overlay::refresh()
 
     title.setText (titleText, juce::dontSendNotification);
     message.setText (messageText, juce::dontSendNotification);
-    notes.setText (checker.product.notes.isNotEmpty() ? checker.product.notes : juce::String ("(No release notes.)"),
-                   false);
+    // The box takes them once it has its width (resized, below).
+    const auto notesNow = checker.product.notes.isNotEmpty() ? boundedNotes (checker.product.notes, checker.downloadPage())
+                                                             : juce::String ("(No release notes.)");
+    if (notesNow != notesText)
+    {
+        notesText = notesNow;
+        notesShownWidth = -1;
+    }
+
     primary.setButtonText (primaryText);
     secondary.setButtonText (secondaryText);
 
@@ -237,6 +401,7 @@ void UpdateChecker::Overlay::resized()
     {
         take (10);
         notes.setBounds (take (nh));
+        showNotes();
     }
 
     if (bar.isVisible())
@@ -264,6 +429,18 @@ void UpdateChecker::Overlay::resized()
             secondary.setBounds (row.removeFromRight (width));
         }
     }
+}
+
+void UpdateChecker::Overlay::showNotes()
+{
+    const auto width = wrapWidth (notes);
+    if (width == notesShownWidth)
+        return;
+
+    // Measured pieces may come out a little wider once apart from their neighbours.
+    constexpr float slack = 2.0f;
+    notes.setText (breakLongWords (notesText, notes.getFont(), juce::jmax (1.0f, (float) width - slack)), false);
+    notesShownWidth = width;
 }
 
 void UpdateChecker::Overlay::paint (juce::Graphics& g)

@@ -1,3 +1,5 @@
+#include "editor/EmbeddedResources.h"
+#include "editor/LookAndFeel.h"
 #include "tests/update/UpdateTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +160,196 @@ TEST (UpdateOverlay, CardLayoutAndProgressLine)
     checker.applyCheckResult (result (Kind::available), platformKey(), std::nullopt);
     EXPECT_EQ (o->getBounds(), host.getLocalBounds());
     EXPECT_EQ (o->card, juce::Rectangle<int> (16, 16, 268, 88));
+}
+
+namespace
+{
+vesk::FontPair cardFonts()
+{
+    int regularSize = 0, boldSize = 0;
+    const auto* regular = findEmbeddedResourceByFileName ("DMSans-Regular.ttf", regularSize);
+    const auto* bold = findEmbeddedResourceByFileName ("DMSans-Bold.ttf", boldSize);
+    return { regular != nullptr ? juce::Typeface::createSystemTypefaceFor (regular, (size_t) regularSize) : nullptr,
+             bold != nullptr ? juce::Typeface::createSystemTypefaceFor (bold, (size_t) boldSize) : nullptr };
+}
+
+// A host with the editor's look, as the card sits over the editor.
+struct LookedHost : public juce::Component
+{
+    LookedHost()
+    {
+        setLookAndFeel (&look);
+        setSize (960, 600);
+    }
+
+    ~LookedHost() override { setLookAndFeel (nullptr); }
+
+    vesk::LookAndFeel look { cardFonts() };
+};
+
+bool isWordCharacter (juce::juce_wchar c) { return c != 0 && ! juce::CharacterFunctions::isWhitespace (c); }
+
+// The shown text is the notes with line breaks added inside words only, never before a
+// combining accent or after a joiner; nothing else is added, changed or left out.
+testing::AssertionResult brokenInsideWordsOnly (const juce::String& notes, const juce::String& shown)
+{
+    auto o = notes.getCharPointer();
+    juce::juce_wchar previous = 0;
+    int index = 0;
+
+    for (auto s = shown.getCharPointer(); ! s.isEmpty(); ++index)
+    {
+        const auto c = s.getAndAdvance();
+
+        if (*o == c)
+        {
+            previous = o.getAndAdvance();
+            continue;
+        }
+
+        if (c != '\n' || ! isWordCharacter (previous) || ! isWordCharacter (*o))
+            return testing::AssertionFailure() << "shown text differs at " << index;
+
+        if ((*o >= 0x300 && *o <= 0x36f) || previous == 0x200d)
+            return testing::AssertionFailure() << "a line starts inside a character at " << index;
+    }
+
+    if (! o.isEmpty())
+        return testing::AssertionFailure() << "the shown text ends early";
+
+    return testing::AssertionSuccess();
+}
+
+// Every word of the notes box lies on one line of it, so none runs past its edge and
+// the box never has to cut one itself.
+testing::AssertionResult everyWordOnOneLine (const juce::TextEditor& box)
+{
+    const auto text = box.getText();
+    const auto lineHeight = juce::roundToInt (box.getFont().getHeight());
+    int start = -1;
+
+    for (int i = 0; i <= text.length(); ++i)
+    {
+        const auto inWord = i < text.length() && isWordCharacter (text[i]);
+
+        if (inWord && start < 0)
+            start = i;
+
+        if (! inWord && start >= 0)
+        {
+            const auto bounds = box.getTextBounds ({ start, i }).getBounds();
+
+            if (bounds.getHeight() > lineHeight + 1 || bounds.getRight() > box.getWidth())
+                return testing::AssertionFailure() << "the word at " << start << " takes " << bounds.toString().toStdString();
+
+            start = -1;
+        }
+    }
+
+    return testing::AssertionSuccess();
+}
+
+void saveSnapshot (juce::Component& host, const juce::String& name)
+{
+    const auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("KIRVANE_UPDATE_SCREENSHOTS", {}));
+    if (folder == juce::File())
+        return;
+    folder.createDirectory();
+    const auto image = host.createComponentSnapshot (host.getLocalBounds(), true, 1.0f);
+    folder.getChildFile (name + ".png").deleteFile();
+    juce::FileOutputStream out (folder.getChildFile (name + ".png"));
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+} // namespace
+
+TEST (UpdateOverlay, NotesOfAnyShapeShowWholeAndWithinTheBox)
+{
+    const auto utf8 = [] (const char* text) { return juce::String::fromUTF8 (text); };
+    const auto x = [] (const juce::String& item, int times) { return juce::String::repeatedString (item, times); };
+
+    struct Case
+    {
+        const char* what;
+        juce::String notes;
+        bool broken;
+    };
+    const std::vector<Case> cases {
+        { "one long word", x ("x", 4000), true },
+        { "a long link in a sentence", "Details: https://dl.kel.example/" + x ("a1B2", 400) + " (mirror).", true },
+        { "CJK without spaces", x (utf8 ("\xe6\x96\xb0\xe7\x89\x88\xe6\x9c\xac"), 600), true },
+        { "combining accents", x (utf8 ("e\xcc\x81"), 1200), true },
+        { "zero-width space and joiner in a word", x (utf8 ("ab\xe2\x80\x8b"
+                                                            "cd\xe2\x80\x8d"),
+                                                      450),
+          true },
+        { "right-to-left", x (utf8 ("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"), 600), true },
+        { "long words between tabs and CR LF", "one\r\n" + x ("z", 2500) + "\t\t" + x ("y", 2500) + "\r\nend", true },
+        { "short lines", x ("- fixed a thing\n", 300), false },
+        { "words", x ("words ", 700), false },
+        { "line breaks", x ("\n", 2000), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        LookedHost host;
+        UpdateChecker checker ("KirvaneEffect", "1.0.0", host, nullptr);
+        auto r = result (Kind::available);
+        r.product.notes = c.notes;
+        checker.applyCheckResult (r, platformKey(), std::nullopt);
+        auto* o = Access::overlay (checker);
+        ASSERT_TRUE (o->notes.isVisible()) << c.what;
+
+        // The editor's usual size, then a small one: the card narrows and the notes follow.
+        for (const auto width : { 960, 400 })
+        {
+            host.setSize (width, 600);
+            // The box keeps a CR LF as one line break.
+            const auto notes = c.notes.replace ("\r\n", "\n");
+            const auto shown = o->notes.getText();
+            EXPECT_TRUE (brokenInsideWordsOnly (notes, shown)) << c.what << " at " << width;
+            EXPECT_EQ (shown != notes, c.broken) << c.what << " at " << width;
+            EXPECT_TRUE (everyWordOnOneLine (o->notes)) << c.what << " at " << width;
+
+            if (c.broken)
+                saveSnapshot (host, "notes " + juce::String (c.what) + " " + juce::String (width));
+        }
+    }
+}
+
+TEST (UpdateOverlay, NotesPastTheMostLinesSayTheRestIsOnTheDownloadPage)
+{
+    const auto lines = [] (int count) { return juce::String::repeatedString ("line\n", count); };
+    const auto rest = juce::String ("\n\nThe rest of these notes is on the download page: ");
+
+    struct Case
+    {
+        juce::String notes, page, shown;
+    };
+    const std::vector<Case> cases {
+        { lines (6000), "https://kel.example/kirvane", lines (4999) + "line" + rest + "https://kel.example/kirvane" },
+        { lines (200000), "http://kel.example/kirvane", lines (4999) + "line" + rest + makerHomePage() },
+        { juce::String::repeatedString ("\r", 9000), "", juce::String::repeatedString ("\r", 4999) + rest + makerHomePage() },
+        { lines (4999) + "last", "https://kel.example/kirvane", lines (4999) + "last" },
+    };
+
+    for (const auto& c : cases)
+    {
+        LookedHost host;
+        UpdateChecker checker ("KirvaneEffect", "1.0.0", host, nullptr);
+        auto r = result (Kind::available);
+        r.product.notes = c.notes;
+        r.product.page = c.page;
+        checker.applyCheckResult (r, platformKey(), std::nullopt);
+        // The box keeps a CR LF as one line break.
+        auto& notes = Access::overlay (checker)->notes;
+        EXPECT_EQ (notes.getText(), c.shown.replace ("\r\n", "\n")) << c.page;
+
+        if (&c == &cases.front())
+        {
+            notes.moveCaretToEnd();
+            saveSnapshot (host, "notes past the most lines, at their end");
+        }
+    }
 }
 
 namespace
