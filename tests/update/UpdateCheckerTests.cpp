@@ -271,7 +271,7 @@ TEST (UpdateOverlay, NotesOfAnyShapeShowWholeAndWithinTheBox)
     {
         const char* what;
         juce::String notes;
-        bool broken;
+        std::optional<bool> broken; // none: depends on whether the font draws them
     };
     const std::vector<Case> cases {
         { "one long word", x ("x", 4000), true },
@@ -282,6 +282,7 @@ TEST (UpdateOverlay, NotesOfAnyShapeShowWholeAndWithinTheBox)
                                                             "cd\xe2\x80\x8d"),
                                                       450),
           true },
+        { "noncharacters and private use", x (utf8 ("\xef\xbf\xbf\xf4\x8f\xbf\xbf\xee\x80\x80"), 800), std::nullopt },
         { "right-to-left", x (utf8 ("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"), 600), true },
         { "long words between tabs and CR LF", "one\r\n" + x ("z", 2500) + "\t\t" + x ("y", 2500) + "\r\nend", true },
         { "short lines", x ("- fixed a thing\n", 300), false },
@@ -307,10 +308,11 @@ TEST (UpdateOverlay, NotesOfAnyShapeShowWholeAndWithinTheBox)
             const auto notes = c.notes.replace ("\r\n", "\n");
             const auto shown = o->notes.getText();
             EXPECT_TRUE (brokenInsideWordsOnly (notes, shown)) << c.what << " at " << width;
-            EXPECT_EQ (shown != notes, c.broken) << c.what << " at " << width;
+            if (c.broken.has_value())
+                EXPECT_EQ (shown != notes, *c.broken) << c.what << " at " << width;
             EXPECT_TRUE (everyWordOnOneLine (o->notes)) << c.what << " at " << width;
 
-            if (c.broken)
+            if (c.broken != false)
                 saveSnapshot (host, "notes " + juce::String (c.what) + " " + juce::String (width));
         }
     }
