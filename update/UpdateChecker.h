@@ -272,9 +272,12 @@ private:
 
 //==============================================================================
 // The update list and the URL policy: pure functions, safe on any thread.
-// The reply is every byte that came, NULs too; reading stops once cancelled (may be null) is set.
+// The reply is every byte that came, NULs too; reading and the checks after it stop once
+// cancelled (may be null) is set. afterReading, if given, runs once the signed payload has
+// been read, before its checks (tests cancel there).
 UpdateChecker::ManifestResult parseManifest (const void* reply, size_t size, const juce::uint8* publicKey,
-                                             const std::atomic<bool>* cancelled);
+                                             const std::atomic<bool>* cancelled,
+                                             const std::function<void()>& afterReading = nullptr);
 UpdateChecker::ManifestResult parseManifest (const juce::String& reply, const juce::uint8* publicKey);
 UpdateChecker::CheckResult pickUpdate (const UpdateChecker::Manifest& manifest, const juce::String& productKey,
                                        const std::vector<int>& currentVersion, const juce::String& platformKey,

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -169,8 +170,10 @@ private:
     {
         Value value;
         bool keeps = false;
-        // Where each key stands, once the object has more members than a look along them costs.
-        std::unordered_map<std::string, size_t> index;
+        // Where each key stands, once the object has more members than a look along them
+        // costs. Ordered, not hashed: keys that share a hash are cheap to make for a hash
+        // of fixed seed, and would make each look-up walk all of them.
+        std::map<std::string, size_t> index;
     };
 
     static constexpr size_t indexFrom = 8;
@@ -378,6 +381,42 @@ bool isLowerHex64 (const juce::String& text)
     return text.length() == 64 && text.containsOnly ("0123456789abcdef");
 }
 
+bool isSet (const std::atomic<bool>* flag)
+{
+    return flag != nullptr && flag->load (std::memory_order_relaxed);
+}
+
+// The host that the URL policy compares with the allowed hosts: the address's host in
+// lower case, if the address is https on port 443 without user information, else empty.
+juce::String policyHost (const juce::String& url)
+{
+    if (! url.startsWith ("https://"))
+        return {};
+
+    auto authority = url.fromFirstOccurrenceOf ("://", false, false);
+    authority = authority.upToFirstOccurrenceOf ("/", false, false);
+    authority = authority.upToFirstOccurrenceOf ("?", false, false);
+    authority = authority.upToFirstOccurrenceOf ("#", false, false);
+
+    if (authority.isEmpty() || authority.containsAnyOf ("@\\ %") || url.containsAnyOf ("\r\n\t "))
+        return {};
+
+    // Host names are compared as ASCII only, lower-cased byte by byte: the C library's
+    // case mapping follows the locale and maps some non-ASCII letters onto ASCII ones.
+    auto host = asciiLowerCase (authority);
+
+    if (host.containsChar (':'))
+    {
+        const auto port = host.fromLastOccurrenceOf (":", false, false);
+        host = host.upToLastOccurrenceOf (":", false, false);
+
+        if (port != "443")
+            return {};
+    }
+
+    return host;
+}
+
 // Empty text is not decoded; it simply gives no bytes.
 bool decodeBase64 (const juce::String& text, juce::MemoryBlock& out)
 {
@@ -403,7 +442,7 @@ bool verifyEd25519 (const juce::uint8* signature, const juce::uint8* publicKey,
 }
 
 UpdateChecker::ManifestResult parseManifest (const void* reply, size_t size, const juce::uint8* publicKey,
-                                             const std::atomic<bool>* cancelled)
+                                             const std::atomic<bool>* cancelled, const std::function<void()>& afterReading)
 {
     // The outer document needs its own members only; the payload down to the installers'.
     static const Shape outerShape { 1, { "format", "payload", "signature" } };
@@ -450,17 +489,31 @@ UpdateChecker::ManifestResult parseManifest (const void* reply, size_t size, con
     if (bodyRead == Read::cancelled)
         return failure (ManifestResult::cancelled, "cancelled");
 
+    if (afterReading != nullptr)
+        afterReading();
+
+    // The checks below take time in proportion to the payload as well: a cancel stops them too.
+    const auto stopped = [] { return failure (ManifestResult::cancelled, "cancelled"); };
+
+    if (isSet (cancelled))
+        return stopped();
+
     if (bodyRead != Read::fine || ! body.isObject() || ! isSchemaOne (member (body, "schema")))
         return failure (ManifestResult::unusablePayload, "unknown update list schema");
 
     UpdateChecker::Manifest manifest;
     manifest.issued = readText (body, "issued");
+    // Each installer's host is looked up here, not along the list.
+    std::set<juce::String> hosts;
 
-    if (const auto* hosts = member (body, "allowed_hosts"); hosts != nullptr && hosts->isArray())
-        for (const auto& entry : hosts->members)
+    if (const auto* list = member (body, "allowed_hosts"); list != nullptr && list->isArray())
+        for (const auto& entry : list->members)
             if (entry.second.isString())
                 if (const auto host = toJuceString (entry.second.text); host.isNotEmpty() && asciiLowerCase (host) == host)
+                {
                     manifest.allowedHosts.add (host);
+                    hosts.insert (host);
+                }
 
     if (manifest.allowedHosts.isEmpty())
         return failure (ManifestResult::unusablePayload, "the update list names no download hosts");
@@ -472,6 +525,9 @@ UpdateChecker::ManifestResult parseManifest (const void* reply, size_t size, con
 
     for (const auto& [name, entry] : products->members)
     {
+        if (isSet (cancelled))
+            return stopped();
+
         const auto id = toJuceString (name);
 
         UpdateChecker::Product product;
@@ -499,6 +555,9 @@ UpdateChecker::ManifestResult parseManifest (const void* reply, size_t size, con
 
         for (const auto& [platformName, installer] : platforms->members)
         {
+            if (isSet (cancelled))
+                return stopped();
+
             const auto key = toJuceString (platformName);
             const auto label = id + " " + key;
 
@@ -508,7 +567,7 @@ UpdateChecker::ManifestResult parseManifest (const void* reply, size_t size, con
             platform.minOs = readText (installer, "min_os");
             platform.size = readSize (installer);
 
-            if (! isAllowedUrl (platform.url, manifest.allowedHosts))
+            if (hosts.count (policyHost (platform.url)) == 0)
                 return failure (ManifestResult::unusablePayload, label + ": the installer is not https on an allowed host");
             if (platform.size < 1 || platform.size > largestInstaller)
                 return failure (ManifestResult::unusablePayload, label + ": no size");
@@ -672,36 +731,7 @@ juce::String asciiLowerCase (const juce::String& text)
 
 bool isAllowedUrl (const juce::String& url, const juce::StringArray& allowedHosts)
 {
-    if (! url.startsWith ("https://"))
-        return false;
-
-    auto authority = url.fromFirstOccurrenceOf ("://", false, false);
-    authority = authority.upToFirstOccurrenceOf ("/", false, false);
-    authority = authority.upToFirstOccurrenceOf ("?", false, false);
-    authority = authority.upToFirstOccurrenceOf ("#", false, false);
-
-    if (authority.isEmpty() || authority.containsAnyOf ("@\\ %") || url.containsAnyOf ("\r\n\t "))
-        return false;
-
-    // Host names are compared as ASCII only, lower-cased byte by byte: the C library's
-    // case mapping follows the locale and maps some non-ASCII letters onto ASCII ones.
-    auto host = asciiLowerCase (authority);
-    juce::String port;
-    bool hasPort = false;
-
-    if (host.containsChar (':'))
-    {
-        hasPort = true;
-        port = host.fromLastOccurrenceOf (":", false, false);
-        host = host.upToLastOccurrenceOf (":", false, false);
-
-        if (port.isEmpty() || ! port.containsOnly ("0123456789"))
-            return false;
-    }
-
-    if (hasPort && port != "443")
-        return false;
-
+    const auto host = policyHost (url);
     return host.isNotEmpty() && allowedHosts.contains (host);
 }
 

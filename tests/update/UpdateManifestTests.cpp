@@ -1,9 +1,12 @@
+#include "tests/update/ListShapes.h"
 #include "tests/update/UpdateTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
+#include <functional>
 #include <string>
 
 using namespace zevavorevi::update;
@@ -418,6 +421,12 @@ TEST (UpdateManifest, RepliesOfEveryShapeUpToTheLimitReadToTheirVerdict)
     for (int i = 0; i < 60000; ++i)
         manyKeys += "\"k" + std::to_string (i) + "\":0,";
 
+    // Keys that all share one hash (the benchmark reads as many as a reply holds, about
+    // 37,000), in a product, and in one whose name is given twice.
+    const auto colliding = updatetest::collidingKeys (8000);
+    auto sharedHash = updatetest::productWithKeys (colliding);
+    sharedHash.replace (sharedHash.size() - 3, 0, R"(,"name":"")");
+
     struct Case
     {
         const char* what;
@@ -435,7 +444,19 @@ TEST (UpdateManifest, RepliesOfEveryShapeUpToTheLimitReadToTheirVerdict)
         { "many keys beside a valid list", manyKeys + list.substr (1), 0, "" },
         { "many signed keys", signBytes (manyKeys + R"("schema": 1, "allowed_hosts": ["a.example"], "products": {}})"), 0, "" },
         { "many signed products, one given twice", signBytes (manyProducts), 4, "A: the page is not https" },
+        { "signed keys that share one hash", signBytes (updatetest::productWithKeys (colliding)), 0, "" },
+        { "signed keys that share one hash, the name given twice", signBytes (sharedHash), 4, "KirvaneEffect-kels: no name or version" },
+        { "many signed hosts and installers", signBytes (updatetest::manyHostsAndInstallers (786000)), 0, "" },
     };
+
+#if defined(__GLIBCXX__)
+    // The shape is what it claims for the standard library at hand.
+    if constexpr (sizeof (size_t) == 8)
+    {
+        const std::hash<std::string> hash;
+        EXPECT_TRUE (std::all_of (colliding.begin(), colliding.end(), [&] (const auto& k) { return hash (k) == hash (colliding[0]); }));
+    }
+#endif
 
     for (const auto& c : cases)
     {
@@ -453,6 +474,30 @@ TEST (UpdateManifest, ACancelledReadStopsAndSaysSo)
     for (const auto& reply : replies)
     {
         const auto result = readBytes (reply, &cancelled);
+        EXPECT_EQ (result.error, UpdateChecker::ManifestResult::cancelled);
+        EXPECT_EQ (result.message, "cancelled");
+        EXPECT_TRUE (result.manifest.products.empty() && result.manifest.allowedHosts.isEmpty());
+    }
+}
+
+// A cancel once the payload has been read stops the checks that follow: they too take
+// time in proportion to the payload.
+TEST (UpdateManifest, ACancelAfterReadingStopsTheChecks)
+{
+    const std::vector<std::string> replies { signList (payload(), publisher()).toStdString(),
+                                             signBytes (updatetest::manyHostsAndInstallers (100000)) };
+
+    for (const auto& reply : replies)
+    {
+        std::atomic<bool> cancelled { false };
+        ASSERT_EQ (parseManifest (reply.data(), reply.size(), publisher().publicKey, &cancelled).error, 0);
+
+        auto wasRead = false;
+        const auto result = parseManifest (reply.data(), reply.size(), publisher().publicKey, &cancelled, [&] {
+            wasRead = true;
+            cancelled = true;
+        });
+        EXPECT_TRUE (wasRead);
         EXPECT_EQ (result.error, UpdateChecker::ManifestResult::cancelled);
         EXPECT_EQ (result.message, "cancelled");
         EXPECT_TRUE (result.manifest.products.empty() && result.manifest.allowedHosts.isEmpty());

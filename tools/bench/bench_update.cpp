@@ -2,6 +2,7 @@
 // by shape. An unsigned reply is read before anything is verified, so every shape must
 // cost about what the flat one does; the signed shapes are read after the signature.
 
+#include "tests/update/ListShapes.h"
 #include "update/UpdateChecker.h"
 
 #include <benchmark/benchmark.h>
@@ -38,6 +39,18 @@ std::string manyKeys (const std::string& open)
         text += "\"k" + std::to_string (i) + "\":0,";
 
     return text + "\"schema\":1}";
+}
+
+std::vector<std::string> randomKeys (size_t count)
+{
+    juce::Random random (1);
+    std::vector<std::string> keys (count, std::string (16, ' '));
+
+    for (auto& key : keys)
+        for (auto& c : key)
+            c = (char) (']' + random.nextInt (32));
+
+    return keys;
 }
 
 std::string deepArrays()
@@ -112,14 +125,25 @@ std::string shape (int which)
                 text += "\"p" + std::to_string (i) + R"(":{"name":"n","version":"1","platforms":{}},)";
             return signedList (text + R"("last":{"name":"n","version":"1","platforms":{}}}})");
         }
-        default:
+        case 9:
             return payload (repeated ("{\"schema\":1,\"x\":[", "{}", "]}"));
+        case 10:
+        case 11:
+        {
+            // As many keys of 16 printable bytes in one product as fit, in no order: drawn
+            // at random, or all sharing one hash.
+            const auto count = (payloadSize - 128) / 21;
+            return signedList (updatetest::productWithKeys (which == 10 ? randomKeys (count) : updatetest::collidingKeys (count)));
+        }
+        default:
+            return signedList (updatetest::manyHostsAndInstallers (payloadSize));
     }
 }
 
 const char* const shapeNames[] = { "flat numbers", "empty objects", "empty arrays", "small objects", "16-deep arrays",
                                    "many keys", "empty objects in an object", "signed: many keys",
-                                   "signed: many products", "signed: empty objects" };
+                                   "signed: many products", "signed: empty objects", "signed: keys in a product",
+                                   "signed: colliding keys in a product", "signed: many hosts and installers" };
 
 void BM_ReadUpdateList (benchmark::State& state)
 {
@@ -137,4 +161,4 @@ void BM_ReadUpdateList (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_ReadUpdateList)->DenseRange (0, 9)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ReadUpdateList)->DenseRange (0, 12)->Unit (benchmark::kMillisecond);
