@@ -285,7 +285,8 @@ enum class Read
 // than the shape's depth are kept only as their kind.
 Read readJson (const char* data, size_t size, const Shape& shape, const std::atomic<bool>* cancelled, Value& out)
 {
-    if (std::memchr (data, 0, size) != nullptr)
+    // No bytes are no JSON (and may come without a buffer, which memchr must not get).
+    if (size == 0 || std::memchr (data, 0, size) != nullptr)
         return Read::refused;
 
     ValueBuilder builder (shape, cancelled);

@@ -504,6 +504,21 @@ TEST (UpdateManifest, ACancelAfterReadingStopsTheChecks)
     }
 }
 
+// No bytes at all, as a server may answer: no list, refused before anything reads it
+// (an empty body has no buffer either).
+TEST (UpdateManifest, AnEmptyReplyIsNotAList)
+{
+    const juce::MemoryBlock nothing;
+    const std::string empty;
+
+    for (const auto& result : { parseManifest (nothing.getData(), nothing.getSize(), publisher().publicKey, nullptr),
+                                parseManifest (empty.data(), 0, publisher().publicKey, nullptr), read ({}) })
+    {
+        EXPECT_EQ (result.error, 1);
+        EXPECT_EQ (result.message, "not a Kel Samples update manifest");
+    }
+}
+
 TEST (UpdateManifest, ThisBuildsKeyTrustsNoOtherKey)
 {
     juce::uint8 buildKey[32];
