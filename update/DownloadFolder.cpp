@@ -188,9 +188,21 @@ bool isNamed (int root, const char* name, int folder)
            && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
+// Why the folder could not be locked (flock's errno), unless another instance holds it (the
+// lock would block): then empty text. Any other failure is no hold, and trying again
+// would not help.
+juce::String lockFailure (int reason, const juce::File& folder)
+{
+    if (reason == EWOULDBLOCK)
+        return {};
+
+    return "could not lock " + folder.getFullPathName() + " (" + juce::String (std::strerror (reason)) + ")";
+}
+
 // Earlier downloads of this product go, finished or not: the root's folders named so,
 // but those another instance still holds (a download running, or an installer it keeps).
-void removeFolders (int root, const juce::String& pattern)
+// False, with error set, when a folder could not be locked for a reason of its own.
+bool removeFolders (int root, const juce::File& rootFile, const juce::String& pattern, juce::String& error)
 {
     for (const auto& name : namesIn (root))
     {
@@ -203,11 +215,23 @@ void removeFolders (int root, const juce::String& pattern)
             continue;
 
         // Held while deleted: no instance can take it up meanwhile.
-        if (::flock (fd, LOCK_EX | LOCK_NB) == 0 && isNamed (root, name.c_str(), fd))
+        const auto lockError = ::flock (fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+        const auto held = lockError == 0;
+        const auto failure = held ? juce::String() : lockFailure (lockError, rootFile.getChildFile (juce::String::fromUTF8 (name.c_str())));
+
+        if (held && isNamed (root, name.c_str(), fd))
             removeTree (root, name.c_str());
 
         ::close (fd);
+
+        if (failure.isNotEmpty())
+        {
+            error = failure;
+            return false;
+        }
     }
+
+    return true;
 }
 #endif
 } // namespace
@@ -247,7 +271,9 @@ std::shared_ptr<DownloadFolder> DownloadFolder::make (const juce::String& produc
 
     std::shared_ptr<DownloadFolder> made (new DownloadFolder (rootFile));
     made->root = root;
-    removeFolders (root, pattern);
+
+    if (! removeFolders (root, rootFile, pattern, error))
+        return {};
 
     // A name taken already is drawn again.
     for (int attempt = 0; attempt < 100; ++attempt)
@@ -265,17 +291,29 @@ std::shared_ptr<DownloadFolder> DownloadFolder::make (const juce::String& produc
         made->file = rootFile.getChildFile (name);
         made->folder = ::openat (root, name.toRawUTF8(), folderFlags);
 
-        // Held from here on; another instance's sweep may have taken it before that.
-        if (made->folder >= 0 && ::flock (made->folder, LOCK_SH | LOCK_NB) == 0 && isNamed (root, name.toRawUTF8(), made->folder))
-            return made;
-
         if (made->folder < 0)
         {
             ::unlinkat (root, name.toRawUTF8(), AT_REMOVEDIR);
             break;
         }
 
+        // Held from here on; another instance's sweep may have taken it before that (its
+        // lock then blocks ours, or the folder is gone), and a new name is drawn.
+        const auto lockError = ::flock (made->folder, LOCK_SH | LOCK_NB) == 0 ? 0 : errno;
+        const auto held = lockError == 0;
+        const auto failure = held ? juce::String() : lockFailure (lockError, made->file);
+
+        if (held && isNamed (root, name.toRawUTF8(), made->folder))
+            return made;
+
         ::close (std::exchange (made->folder, -1));
+
+        if (failure.isNotEmpty())
+        {
+            ::unlinkat (root, name.toRawUTF8(), AT_REMOVEDIR);
+            error = failure;
+            return {};
+        }
     }
 
     error = couldNotWrite (rootFile);

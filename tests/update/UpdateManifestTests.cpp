@@ -3,6 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#if JUCE_LINUX
+#include "update/DownloadFolder.h"
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <iostream>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <clocale>
@@ -694,3 +707,80 @@ TEST (UpdateDownload, FolderAndInstallerNames)
     for (const auto& f : folder.getParentDirectory().findChildFiles (juce::File::findDirectories, false, "KirvaneEffect-test-*"))
         f.deleteRecursively();
 }
+
+#if JUCE_LINUX
+namespace
+{
+// Makes every flock of this process fail with ENOLCK from here on, as on a file system
+// that keeps no locks: a seccomp filter answers the call in place of the kernel.
+bool failEveryLock()
+{
+    sock_filter filter[] = {
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+        BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program { (unsigned short) (sizeof (filter) / sizeof (filter[0])), filter };
+    return ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+} // namespace
+
+// The filter lasts as long as its process: the test runs in a child of its own.
+class DownloadFolderInChild : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previousStyle = GTEST_FLAG_GET (death_test_style);
+        GTEST_FLAG_SET (death_test_style, "threadsafe");
+    }
+    void TearDown() override { GTEST_FLAG_SET (death_test_style, previousStyle); }
+
+private:
+    std::string previousStyle;
+};
+
+// Only a lock that would block is another instance's hold. Any other failure fails the
+// new download with its reason, leaves no folder behind and deletes no earlier one that
+// could not be held.
+TEST_F (DownloadFolderInChild, ALockThatFailsForAnotherReasonFailsWithIt)
+{
+    EXPECT_EXIT (
+        {
+            const auto root = downloadRoot();
+            const auto folders = [&] { return root.findChildFiles (juce::File::findDirectories, false, "KirvaneEffect-locks-*"); };
+
+            for (const auto& f : folders())
+                f.deleteRecursively();
+
+            if (! failEveryLock())
+            {
+                std::cerr << "seccomp filters are not available here" << std::endl;
+                std::exit (2);
+            }
+
+            auto fine = true;
+
+            for (const auto earlier : { false, true })
+            {
+                if (earlier)
+                    fine = root.getChildFile ("KirvaneEffect-locks-earlier").createDirectory().wasOk() && fine;
+
+                juce::String error;
+                const auto made = DownloadFolder::make ("KirvaneEffect-locks", error);
+                const auto left = folders();
+                std::cerr << (earlier ? "with" : "without") << " an earlier folder: \"" << error << "\", "
+                          << left.size() << " folders left" << std::endl;
+                fine = fine && made == nullptr && error.startsWith ("could not lock " + root.getFullPathName() + "/KirvaneEffect-locks-")
+                       && error.endsWith (" (No locks available)") && left.size() == (earlier ? 1 : 0);
+            }
+
+            for (const auto& f : folders())
+                f.deleteRecursively();
+
+            std::exit (fine ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+#endif
