@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/DialogFolder.h"
+#include "editor/DialogThread.h"
 #include "editor/EditorWidgets.h"
 #include "editor/KeyFocus.h"
 #include "editor/NoticesOverlay.h"
@@ -168,6 +169,7 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool dialogOpen = false;                                   // fileChooser's dialog is showing
     juce::Component::SafePointer<juce::Component> dialogShown; // what JUCE shows it from
+    vesk::DialogThread dialogThread;                           // and the thread that shows it
     juce::Array<juce::File> userPresetFiles;
     // Alert boxes still open; they close with the editor rather than outlive it (and
     // the module, which the host may unload once the editor is gone).

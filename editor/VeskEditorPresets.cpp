@@ -197,15 +197,16 @@ void VeskEditor::handlePresetMenuResult (int id)
 }
 
 // The Windows dialog runs on a thread of its own, and deleting its chooser waits until the
-// musician has closed it: a dialog still open goes to the keeper, which drops its answer.
-// JUCE's own dialog closes at once with its chooser.
+// dialog has closed: a dialog still open goes to the keeper, which closes it and drops its
+// answer. JUCE's own dialog closes at once with its chooser.
 void VeskEditor::releaseFileChooser()
 {
 #if JUCE_WINDOWS
     if (fileChooser != nullptr && dialogOpen)
-        vesk::DialogKeeper::keep (std::move (fileChooser), dialogShown.getComponent());
+        vesk::DialogKeeper::keep (std::move (fileChooser), dialogShown.getComponent(), std::move (dialogThread));
 #endif
     fileChooser.reset();
+    dialogThread = {};
     dialogOpen = false;
 }
 
@@ -216,18 +217,21 @@ void VeskEditor::launchFileChooser (const FileChooserRequest& request, std::func
                                                        false, nullptr);
 
     juce::Component::SafePointer<VeskEditor> self (this);
-    fileChooser->launchAsync (request.flags, [self, onChosen] (const juce::FileChooser& chooser) {
+    const auto completion = [self, onChosen] (const juce::FileChooser& chooser) {
         vesk::DialogKeeper::closed (chooser);
-        if (self == nullptr)
+        // A kept dialog's answer goes nowhere.
+        if (self == nullptr || self->fileChooser.get() != &chooser)
             return;
         self->dialogOpen = false;
+        self->dialogThread = {};
         // JUCE's own dialog may answer with a name typed into it and no file of its own.
         if (const auto file = self->dialogFolder.answerFor (chooser.getResult()); file != juce::File())
             onChosen (file);
         // The dialog, clicked, took the keyboard focus with it.
         if (self != nullptr)
             self->keyFocus.takeBackAfterWindow();
-    });
+    };
+    dialogThread = vesk::DialogThread::startedBy ([&] { fileChooser->launchAsync (request.flags, completion); });
     dialogOpen = true;
     dialogShown = juce::ModalComponentManager::getInstance()->getModalComponent (0);
     dialogFolder.follow (juce::ModalComponentManager::getInstance()->getModalComponent (0));

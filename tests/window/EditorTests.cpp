@@ -1301,41 +1301,64 @@ TEST_F (EditorTest, ClosingWithAMenuOpenDropsItsAnswer)
 }
 
 #if JUCE_WINDOWS
-// Closes this process's top-level windows of that title, as a click on their close box does.
-void closeWindowsTitled (const wchar_t* title)
+// This process's visible top-level windows of that title.
+int windowsTitled (const wchar_t* title)
 {
+    struct Search
+    {
+        const wchar_t* title;
+        int found;
+    } search { title, 0 };
     EnumWindows (
-        [] (HWND window, LPARAM wanted) -> BOOL {
+        [] (HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*> (data);
             DWORD process = 0;
             GetWindowThreadProcessId (window, &process);
             wchar_t text[64] {};
             GetWindowTextW (window, text, 64);
-            if (process == GetCurrentProcessId() && wcscmp (text, reinterpret_cast<const wchar_t*> (wanted)) == 0)
-                PostMessageW (window, WM_CLOSE, 0, 0);
+            if (process == GetCurrentProcessId() && IsWindowVisible (window) && wcscmp (text, s.title) == 0)
+                ++s.found;
             return TRUE;
         },
-        reinterpret_cast<LPARAM> (title));
+        reinterpret_cast<LPARAM> (&search));
+    return search.found;
 }
 #endif
 
-// The Windows dialog, which runs on a thread of its own, outlives its editor and is
-// closed later; JUCE's own closes with the editor. Either way nothing is written.
+// The Windows dialog, which runs on a thread of its own, closes with its editor without
+// the musician, and JUCE's own at once. From the moment the editor has gone, the dialog
+// keeps no other editor from its clicks and keys: not a reopened one, nor another
+// instance's. Nothing is written.
 TEST_F (EditorTest, ClosingWithAFileDialogOpenWritesNothing)
 {
     auto& e = openOnScreen();
     e.savePresetAs();
     pump (200);
+#if JUCE_WINDOWS
+    for (int i = 0; i < 200 && windowsTitled (L"Save preset") == 0; ++i)
+        pump (100);
+    ASSERT_EQ (windowsTitled (L"Save preset"), 1);
+#endif
     EXPECT_NE (Access::chooser (e), nullptr);
+    KRVNProcessor otherProcessor;
+    VeskEditor other (otherProcessor);
+    other.addToDesktop (0);
+    other.setVisible (true);
+    EXPECT_TRUE (other.isCurrentlyBlockedByAnotherModalComponent()) << "the dialog is modal while its editor lives";
+
     const auto start = juce::Time::getMillisecondCounterHiRes();
     editor.reset();
     // Generous: it waited for the dialog to close (4 s under wine, or for ever with a box open).
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 3000.0);
+    pump (50);
+    EXPECT_FALSE (other.isCurrentlyBlockedByAnotherModalComponent());
+    auto& reopened = openOnScreen();
+    EXPECT_FALSE (reopened.isCurrentlyBlockedByAnotherModalComponent());
 #if JUCE_WINDOWS
-    pump (200);
-    closeWindowsTitled (L"Save preset");
-#endif
-    for (int i = 0; i < 200 && juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; ++i)
+    for (int i = 0; i < 200 && windowsTitled (L"Save preset") > 0; ++i)
         pump (100);
+    EXPECT_EQ (windowsTitled (L"Save preset"), 0) << "the dialog outlived its editor";
+#endif
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     pump (200);
     EXPECT_TRUE (userPresetFolder().findChildFiles (juce::File::findFiles, false, "*.kirvanepreset").isEmpty());

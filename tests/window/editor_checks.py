@@ -760,7 +760,7 @@ def closing_with(run, prefix, case, typed, end):
         if case == "folder-gone":
             shutil.rmtree(folder)
         if case != "dialog":
-            ed.popup(lambda: ed.key("Return"), f"{case}: the box or question")
+            opened |= ed.popup(lambda: ed.key("Return"), f"{case}: the box or question")
         ed.shot(f"{prefix}{case}-open", screen="all")
     before = folder_files(documents)
 
@@ -774,30 +774,21 @@ def closing_with(run, prefix, case, typed, end):
         fail(f"{prefix}{case}: closing the editor took {took:.1f} s ({editor_ms} ms deleting it)")
     ed.params()  # the host still answers
 
-    if case == "dialog" and UNDER_WINE:
-        # The dialog outlived its editor; the musician answers it: nothing is written.
-        ed.shot(f"{prefix}{case}-kept", screen="all")
-        x, y, w, h = dialog
-        ed.xdotool("mousemove", x + w // 2, y + h - 44, "sleep", "0.15", "click", "1")
-        ed.wait(200)
-        ed.key("Return")
-        ed.closed(opened, "the kept dialog")
-    elif typed is not None and not UNDER_WINE:
-        ed.closed(opened, "JUCE's own dialog, with its editor,")
-    ed.wait(500)
-    if folder_files(documents) != before:
-        fail(f"{prefix}{case}: files changed after the editor closed: {sorted(folder_files(documents))}")
-
     if end == "release":
+        # At once: the Windows dialog and its box are still closing.
         start = time.monotonic()
         ed.command("release")
         took = time.monotonic() - start
         print(f"{prefix}{case}: release {took:.2f} s")
         if took > 5:
             fail(f"{prefix}{case}: releasing the plug-in took {took:.1f} s")
-        ed.wait(500)
-        if folder_files(documents) != before:
-            fail(f"{prefix}{case}: files changed after the release: {sorted(folder_files(documents))}")
+    if typed is not None:
+        # The dialog, its box and the editor's question close with the editor, with no
+        # answer from the musician.
+        ed.closed(opened, f"{prefix}{case}: the dialog, with its editor,")
+    ed.wait(500)
+    if folder_files(documents) != before:
+        fail(f"{prefix}{case}: files changed after the editor closed: {sorted(folder_files(documents))}")
     start = time.monotonic()
     ed.close()
     print(f"{prefix}{case}: quit {time.monotonic() - start:.2f} s")
@@ -809,8 +800,9 @@ def closing_with(run, prefix, case, typed, end):
 def check_dialog_close(run):
     """The host closes the editor while the save dialog is open (with the box the Windows
     dialog shows for a folder that does not exist), while the editor's question is open, or
-    with nothing open: the close returns at once, nothing is written, the host lives on and
-    quits cleanly; also when the plug-in's last instance goes before the dialog has closed."""
+    with nothing open: the close returns at once, the dialog closes with the editor, nothing
+    is written, the host lives on and quits cleanly; also when the plug-in's last instance
+    goes before the dialog has closed."""
     cases = [("nothing", None, "quit"), ("dialog", "Gig", "release"), ("question", "Lead", "release")]
     if UNDER_WINE:
         cases += [("box", "NoSuchFolder\\Gig", "release"), ("folder-gone", "Gig", "quit")]
@@ -820,6 +812,70 @@ def check_dialog_close(run):
             for case, typed, end in cases:
                 write_scale(run.home, "1.0000")
                 closing_with(run, prefix, case, typed, end)
+        finally:
+            if manager is not None:
+                manager.close()
+
+
+def reopening_with(run, prefix, case, typed):
+    """The musician clicks Save and types a name (and Return: the dialog's own box, or the
+    editor's question before replacing Lead); the host closes the editor and opens it again
+    at once. The new editor takes a drag on Tone and Up at once, the old editor's dialog and
+    box close without the musician, and nothing is written."""
+    ed = run.editor()
+    folder = preset_folder(run.home)
+    documents = os.path.dirname(os.path.dirname(folder))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "Lead.kirvanepreset"), "w") as f:
+        f.write(preset_text(0.25))
+    ed.command("set Drive=90")
+    ed.wait(300)
+    opened, _ = open_save_dialog(ed)
+    ed.key("End", "shift+Home")
+    ed.xdotool("type", "--delay", "60", typed)
+    ed.wait(200)
+    if case != "dialog":
+        opened |= ed.popup(lambda: ed.key("Return"), f"{prefix}{case}: the box or question")
+    ed.shot(f"{prefix}reopen-{case}-open", screen="all")
+    before = folder_files(documents)
+
+    ed.command("close")
+    ed.bounds = Editor._bounds(ed.command("open"))
+    start = ed.params()
+    try:
+        ed.drag(TONE, 30 if start["Tone"] > 0.5 else -30)
+    except AssertionError as e:
+        ed.shot(f"{prefix}reopen-{case}-drag-failed", screen="all")
+        fail(f"{prefix}{case}: the reopened editor took no drag on Tone ({e})")
+    dragged = ed.until(lambda p: not near(p["Tone"], start["Tone"]))
+    if near(dragged["Tone"], start["Tone"]):
+        fail(f"{prefix}{case}: a drag on Tone in the reopened editor left it at {dragged['Tone']}")
+    ed.key("Up")
+    p = ed.until(lambda p: p["Tone"] > dragged["Tone"] + 1e-4)
+    if not p["Tone"] > dragged["Tone"] + 1e-4:
+        ed.shot(f"{prefix}reopen-{case}-up-failed", screen="all")
+        fail(f"{prefix}{case}: Up after the drag in the reopened editor: Tone {p['Tone']}, before {dragged['Tone']}")
+    ed.shot(f"{prefix}reopen-{case}-dragged", screen="all")
+
+    ed.closed(opened, f"{prefix}{case}: the old editor's dialog")
+    ed.wait(500)
+    if folder_files(documents) != before:
+        fail(f"{prefix}{case}: files changed after the editor closed: {sorted(folder_files(documents))}")
+    ed.close()
+
+
+def check_dialog_reopen(run):
+    """A reopened editor works at once while the old one's save dialog (its box, the editor's
+    question) closes, with and without a window manager."""
+    cases = [("dialog", "Gig"), ("question", "Lead")]
+    if UNDER_WINE:
+        cases.insert(1, ("box", "NoSuchFolder\\Gig"))
+    for prefix, managed in (("", False), ("wm-", True)):
+        manager = WindowManager(run.display) if managed else None
+        try:
+            for case, typed in cases:
+                write_scale(run.home, "1.0000")
+                reopening_with(run, prefix, case, typed)
         finally:
             if manager is not None:
                 manager.close()
