@@ -36,8 +36,9 @@ void DialogKeeper::keep (std::unique_ptr<juce::FileChooser> chooser, juce::Compo
     auto share = thread.found() ? shareOf (dialog) : nullptr;
     const bool leaveModalState = share != nullptr && dialog->isCurrentlyModal (false);
     instance->kept.push_back ({ std::move (chooser), dialog, std::move (share), std::move (thread), false });
-    // The dialog answers nothing, on its own completion; its windows are closed after that,
-    // so that the thread's answer is never written while JUCE reads it.
+    // Leaving the modal state makes the chooser answer, to nobody, on its completion. Its
+    // windows are closed only after that, so that the dialog's thread never writes its
+    // answer while JUCE reads it.
     if (leaveModalState)
         dialog->exitModalState (0);
     instance->timerCallback();
