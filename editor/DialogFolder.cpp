@@ -43,6 +43,7 @@ void DialogFolder::release()
     ownAnswer = nullptr;
     shown = juce::File();
     typedAnswer = juce::File();
+    answeredPath = false;
 }
 
 void DialogFolder::follow (juce::Component* dialog)
@@ -87,6 +88,7 @@ void DialogFolder::follow (juce::Component* dialog)
 std::function<void()> DialogFolder::typedFirst (std::function<void()> own)
 {
     return [this, own = std::move (own)] {
+        answeredPath = nameBox != nullptr && holdsSeparator (nameBox->getText());
         if (answerTyped())
             return;
         // A copy runs: the dialog's answer may follow another dialog.
@@ -100,15 +102,25 @@ juce::File DialogFolder::typedFile (const juce::File& folder, const juce::String
     if (typed.isEmpty() || folder == juce::File())
         return {};
 
-    if (! typed.startsWithChar ('~'))
+    if (saving)
     {
-        // Loading, the browser's own path stands; saving, a folder typed opens it.
-        if (! saving || folder.getChildFile (typed).isDirectory())
+        // A folder of the shown one typed opens it; anything else is one name in it.
+        if (! typed.startsWithChar ('~') && folder.getChildFile (typed).isDirectory())
             return {};
+        // The folder itself when nothing of the name is left, which no save takes.
+        return childFileNamed (folder, legalPresetName (typed));
     }
 
-    // The folder itself when nothing of the name is left, which no save or load takes.
-    return childFileNamed (folder, saving ? legalPresetName (typed) : typed);
+    // Loading, a path is the file it names, as the browser reads it ("~/x", "../x", "/x"),
+    // and so are a plain name and "~" alone; only a bare "~name" is a file of this folder.
+    if (! typed.startsWithChar ('~') || typed.length() == 1 || holdsSeparator (typed))
+        return {};
+    return childFileNamed (folder, typed);
+}
+
+bool DialogFolder::holdsSeparator (const juce::String& typed)
+{
+    return typed.containsChar ('/') || typed.containsChar (juce::File::getSeparatorChar());
 }
 
 juce::File DialogFolder::typedNow() const
@@ -123,13 +135,27 @@ bool DialogFolder::answerTyped()
     const auto file = typedNow();
     if (file == juce::File())
         return false;
-    // A name with nothing left to save under answers nothing.
-    if (file != browser->getRoot() && box != nullptr)
+    if (browser->isSaveMode())
     {
-        typedAnswer = file;
-        box->exitModalState (1);
+        // A name with nothing left to save under answers nothing.
+        if (file != browser->getRoot())
+            answerWith (file);
     }
+    // Loading, as the browser answers a plain name: a folder opens, a file that exists is
+    // the answer, and a name of nothing there answers nothing.
+    else if (file.isDirectory())
+        browser->setRoot (file);
+    else if (file.existsAsFile())
+        answerWith (file);
     return true;
+}
+
+void DialogFolder::answerWith (const juce::File& file)
+{
+    if (box == nullptr)
+        return;
+    typedAnswer = file;
+    box->exitModalState (1);
 }
 
 // The answer key is pressable whenever the typed name makes a file, though the browser
@@ -139,15 +165,19 @@ void DialogFolder::updateAnswerKey()
     if (answerKey == nullptr || browser == nullptr)
         return;
     if (const auto file = typedNow(); file != juce::File())
-        if (const bool usable = file != browser->getRoot(); answerKey->isEnabled() != usable)
+    {
+        const bool usable = browser->isSaveMode() ? file != browser->getRoot() : file.existsAsFile();
+        if (answerKey->isEnabled() != usable)
             answerKey->setEnabled (usable);
+    }
 }
 
 juce::File DialogFolder::answerFor (const juce::File& chosen) const
 {
     if (typedAnswer != juce::File())
         return typedAnswer;
-    if (shown == juce::File() || chosen == juce::File() || ! chosen.getFileName().startsWithChar ('~'))
+    // A typed path already names its folder.
+    if (answeredPath || shown == juce::File() || chosen == juce::File() || ! chosen.getFileName().startsWithChar ('~'))
         return chosen;
     return childFileNamed (shown, chosen.getFileName());
 }

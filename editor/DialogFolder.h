@@ -9,10 +9,11 @@ namespace vesk
 // The folder that a file dialog of JUCE's own shows, and the name typed into it. Its
 // browser resolves the typed text as a path: a name that begins with "~" as a home
 // folder ("~news" as that account's), and one that holds a "/" as a folder and a name
-// in it. The text the musician typed decides instead: a name that begins with "~" is a
-// preset's name, and a name to save in is one file name, legal on every system, in the
-// folder the dialog shows. Return and the dialog's Save or Open key answer with it; a
-// folder of the shown one typed to open it still opens.
+// in it. The text the musician typed decides instead: a name to save in is one file
+// name, legal on every system, in the folder the dialog shows; to load, a bare "~name"
+// is a file of that folder, while a path ("~/Backup/Lead.kirvanepreset") stays the path
+// it names. Return and the dialog's Save or Open key answer with it; a folder of the
+// shown one typed to open it still opens.
 class DialogFolder : private juce::FileBrowserListener, private juce::ComponentListener
 {
 public:
@@ -39,6 +40,8 @@ private:
 
     void release();
     bool answerTyped(); // false when the dialog's own answer stands
+    void answerWith (const juce::File& file);
+    static bool holdsSeparator (const juce::String& typed);
     std::function<void()> typedFirst (std::function<void()> own);
     void updateAnswerKey();
     juce::File typedNow() const;
@@ -49,5 +52,6 @@ private:
     juce::Component::SafePointer<juce::Button> answerKey;
     std::function<void()> ownReturn, ownAnswer;
     juce::File shown, typedAnswer;
+    bool answeredPath = false; // the dialog was answered with a typed path
 };
 } // namespace vesk

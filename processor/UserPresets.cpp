@@ -373,13 +373,22 @@ juce::String legalPresetName (const juce::String& typed)
     for (auto p = typed.getCharPointer(); ! p.isEmpty(); ++p)
         if (const auto c = *p; c >= 0x20 && c != 0x7f && juce::String ("\\/:*?\"<>|").indexOfChar (c) < 0)
             legal += juce::String::charToString (c);
-    return legal.trim().trimCharactersAtEnd (". ");
+    legal = legal.trim().trimCharactersAtEnd (". ");
+
+    // Nor a dot at its start, the extension's own aside: such a file is hidden on Linux and
+    // macOS, and "../x" or "./x" means the name x.
+    const juce::String extension (krvn::presetfile::extension);
+    if (legal.endsWithIgnoreCase (extension))
+        return legal.dropLastCharacters (extension.length()).trimCharactersAtStart (". ")
+               + legal.getLastCharacters (extension.length());
+    return legal.trimCharactersAtStart (". ");
 }
 
 juce::String presetNameProblem (const juce::File& target)
 {
     const auto name = presetNameOfFile (target);
-    if (name.trim().isEmpty())
+    // Dots alone name no preset: "." and ".." are folders, and the file would be hidden.
+    if (name.removeCharacters (".").trim().isEmpty())
         return "A preset needs a name. Type one before the extension.";
 
     // Windows reads a device name as the device with any extension after it.

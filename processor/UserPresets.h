@@ -75,8 +75,9 @@ juce::String presetNameOfFile (const juce::File& file);
 juce::String presetNameFromTitle (const juce::String& title);
 
 // A name typed for a preset as a file name that every system takes: the characters that
-// one reserves for paths and devices (a "/" among them) left out, and no space or dot
-// at its end, which Windows drops. Nothing is left of a name of such characters only.
+// one reserves for paths and devices (a "/" among them) left out, no space or dot at its
+// end, which Windows drops, and none at its start, which hides the file. Nothing is left
+// of a name of such characters only.
 juce::String legalPresetName (const juce::String& typed);
 
 // Why no preset can be saved as this file, for the musician; empty when it can. A file

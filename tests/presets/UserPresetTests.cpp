@@ -203,6 +203,13 @@ TEST (UserPresets, LegalNameOfATypedName)
         { "  Ends in dots. . ", "Ends in dots" },
         { "Tab\there", "Tabhere" },
         { "Crunch.kirvanepreset", "Crunch.kirvanepreset" },
+        { "../x", "x" }, // not "..x", whose ".x" the save took for an extension
+        { "./x", "x" },  // not the hidden ".x"
+        { ". .hidden", "hidden" },
+        { "..x.kirvanepreset", "x.kirvanepreset" },
+        { ".kirvanepreset", ".kirvanepreset" }, // no name before the extension: refused when saved
+        { "..kirvanepreset", ".kirvanepreset" },
+        { "Lead... 2", "Lead... 2" },
         { "///", "" },
         { "", "" },
     };
@@ -229,6 +236,8 @@ TEST (UserPresets, NamesThatNoPresetCanHaveAreRefused)
                                  "file can have it. Choose another name." },
         { ".kirvanepreset", "A preset needs a name. Type one before the extension." },
         { " .kirvanepreset", "A preset needs a name. Type one before the extension." },
+        { "..kirvanepreset", "A preset needs a name. Type one before the extension." }, // named "."
+        { ". ..kirvanepreset", "A preset needs a name. Type one before the extension." },
         { "CONSOLE.kirvanepreset", "" },
         { "COM10.kirvanepreset", "" },
         { "My CON.kirvanepreset", "" },

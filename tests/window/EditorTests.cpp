@@ -807,6 +807,9 @@ TEST_F (EditorTest, ANameBeginningWithATildeIsSavedInTheFolderTheDialogShowed)
         { "AC/DC Crunch", false, true, "ACDC Crunch.kirvanepreset", false }, // Return opened AC
         { "a/b", false, false, "ab.kirvanepreset", false },
         { "x/y", true, true, "xy.kirvanepreset", false },
+        { "../x", false, true, "x.kirvanepreset", false }, // wrote "..kirvanepreset", named "."
+        { "./x", false, false, "x.kirvanepreset", true },  // wrote the hidden ".x.kirvanepreset"
+        { ".hidden.kirvanepreset", false, true, "hidden.kirvanepreset", false },
         { nullptr, false, false, "~tilde.kirvanepreset", true }, // after loading ~tilde
     };
     float drive = 0.1f;
@@ -856,6 +859,15 @@ TEST_F (EditorTest, ANameBeginningWithATildeIsSavedInTheFolderTheDialogShowed)
 
         ASSERT_TRUE (written.existsAsFile());
         EXPECT_EQ (e.currentPresetName(), written.getFileNameWithoutExtension());
+        if (! c.elsewhere)
+        {
+            // The User menu lists it under the name the header shows, ticked.
+            const auto list = entries (e.buildPresetMenu (false));
+            const auto* item = findText (list, e.currentPresetName());
+            ASSERT_NE (item, nullptr);
+            EXPECT_EQ (item->submenu, "User");
+            EXPECT_TRUE (item->ticked);
+        }
         KRVNProcessor check;
         ASSERT_TRUE (loadUserPreset (check, written).ok);
         EXPECT_NEAR (check.apvts.getParameter (krvn::ids::drive)->getValue(), param (krvn::ids::drive).getValue(), 1e-6);
@@ -870,6 +882,7 @@ TEST_F (EditorTest, ANameBeginningWithATildeIsSavedInTheFolderTheDialogShowed)
                inFolder (elsewhere, "xy.kirvanepreset").getFullPathName() + "|"
                    + inFolder (elsewhere, "~Lead.kirvanepreset").getFullPathName());
     EXPECT_EQ (presets.findChildFiles (juce::File::findDirectories, true).size(), 0) << "no folder made for a \"/\"";
+    EXPECT_EQ (presets.findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no hidden file";
     for (const auto& path : homes)
         if (! homesBefore.contains (path) && juce::File (path).exists())
         {
@@ -893,6 +906,115 @@ TEST_F (EditorTest, ANameBeginningWithATildeIsSavedInTheFolderTheDialogShowed)
     pump (100);
     EXPECT_EQ (filesIn (root, false).joinIntoString ("\n"), rootBefore.joinIntoString ("\n"));
     EXPECT_EQ (filesIn (current, false).joinIntoString ("\n"), currentBefore.joinIntoString ("\n"));
+}
+
+// JUCE's own load dialog: a typed path loads the file it names, as the browser reads it
+// (Return shows its folder with the file chosen, and Return again loads it); a bare "~name"
+// is a file of the folder shown, and one that is not there answers nothing, as a plain
+// name does.
+TEST_F (EditorTest, ATypedPathLoadsWhatItNamesAndABareTildeNameIsAFileOfTheFolderShown)
+{
+    auto& e = openOnScreen();
+    const auto presets = createUserPresetFolder();
+    const auto inFolder = [] (const juce::File& folder, const juce::String& name) {
+        return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + name);
+    };
+    const auto backup = home.getChildFile ("Backup");
+    ASSERT_TRUE (backup.createDirectory());
+    // Each file holds its own drive.
+    const std::map<juce::String, float> drives {
+        { inFolder (home.getChildFile ("Documents"), "Doc.kirvanepreset").getFullPathName(), 0.15f },
+        { inFolder (home, "Abs.kirvanepreset").getFullPathName(), 0.25f },
+        { inFolder (backup, "Gig.kirvanepreset").getFullPathName(), 0.35f },
+        { inFolder (backup, "~Far.kirvanepreset").getFullPathName(), 0.45f },
+        { inFolder (presets, "~Tilde.kirvanepreset").getFullPathName(), 0.55f },
+        { inFolder (presets, "Lead.kirvanepreset").getFullPathName(), 0.65f },
+    };
+    for (const auto& [path, drive] : drives)
+    {
+        KRVNProcessor source;
+        source.apvts.getParameter (krvn::ids::drive)->setValueNotifyingHost (drive);
+        ASSERT_TRUE (saveUserPreset (source, juce::File (path)).ok) << path;
+    }
+
+    struct Case
+    {
+        juce::String typed;
+        bool byReturn;       // Return in the name field (again while the dialog stays); else the Open key
+        juce::String loaded; // the file loaded; empty: nothing, the dialog stays open
+    };
+    const auto up = juce::String ("../../../../"); // from the presets folder to the home folder
+    const Case cases[] = {
+        { "~/Documents/Doc.kirvanepreset", true, "Documents/Doc.kirvanepreset" }, // "not loaded"
+        { "~/Documents/Doc.kirvanepreset", false, "Documents/Doc.kirvanepreset" },
+        { inFolder (home, "Abs.kirvanepreset").getFullPathName(), true, "Abs.kirvanepreset" },
+        { up + "Backup/Gig.kirvanepreset", true, "Backup/Gig.kirvanepreset" },
+        { up + "Backup/~Far.kirvanepreset", false, "Backup/~Far.kirvanepreset" }, // taken from the presets folder
+        { "~/Backup/~Far.kirvanepreset", true, "Backup/~Far.kirvanepreset" },
+        { "~Tilde.kirvanepreset", true, "Documents/Kel Samples/KirvaneEffect/Presets/~Tilde.kirvanepreset" },
+        { "~Tilde.kirvanepreset", false, "Documents/Kel Samples/KirvaneEffect/Presets/~Tilde.kirvanepreset" },
+        { "Lead.kirvanepreset", true, "Documents/Kel Samples/KirvaneEffect/Presets/Lead.kirvanepreset" },
+        { "~Lead", true, {} }, // "is not a preset"
+        { "Lead", true, {} },
+        { "~Lead", false, {} },
+        { "~Tilde", true, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed + (c.byReturn ? ", Return" : ", Open"));
+        gesture (krvn::ids::drive, 0.95f);
+        e.handlePresetMenuResult (20003); // "Load preset…"
+        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (topModal());
+        ASSERT_NE (dialog, nullptr) << "the load dialog is JUCE's own";
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+        ASSERT_NE (browser, nullptr);
+        auto* name = findChild<juce::TextEditor> (*browser);
+        auto* open = findChild<juce::TextButton> (*dialog, [] (juce::TextButton& b) { return b.getButtonText() == "Open"; });
+        ASSERT_NE (name, nullptr);
+        ASSERT_NE (open, nullptr);
+        browser->setFileName (c.typed);
+        pump (50);
+        if (c.byReturn)
+        {
+            for (int presses = 0; presses < 2 && topModal() == dialog; ++presses)
+            {
+                name->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+                pump (100);
+            }
+        }
+        else
+        {
+            EXPECT_EQ (open->isEnabled(), c.loaded.isNotEmpty());
+            open->triggerClick();
+            pump (100);
+        }
+
+        if (c.loaded.isEmpty())
+        {
+            EXPECT_EQ (topModal(), dialog) << "answered";
+            EXPECT_FALSE (open->isEnabled());
+            EXPECT_NEAR (param (krvn::ids::drive).getValue(), 0.95f, 1e-6);
+            if (topModal() == dialog)
+                dialog->exitModalState (0);
+            pump (100);
+            continue;
+        }
+        if (auto* box = dynamic_cast<juce::AlertWindow*> (topModal()))
+        {
+            ADD_FAILURE() << box->getName();
+            box->exitModalState (1);
+            pump (50);
+        }
+        else if (topModal() == dialog)
+        {
+            ADD_FAILURE() << "the dialog is still open, showing " << browser->getRoot().getFullPathName();
+            dialog->exitModalState (0);
+            pump (100);
+        }
+        const auto file = home.getChildFile (c.loaded);
+        EXPECT_EQ (e.currentPresetName(), file.getFileNameWithoutExtension());
+        EXPECT_NEAR (param (krvn::ids::drive).getValue(), drives.at (file.getFullPathName()), 1e-6);
+    }
 }
 #endif
 

@@ -727,6 +727,8 @@ def check_presets(run):
         ed.shot(name + "-done")
 
     check_typed_names(run, ed)
+    if not UNDER_WINE:
+        check_typed_paths(run, ed)
     ed.close()
 
 
@@ -894,6 +896,21 @@ TYPED_NAMES = (
     ("~nobody", "Save", "~nobody.kirvanepreset"),  # a home that does not exist
     ("AC/DC Crunch", "Return", "ACDC Crunch.kirvanepreset"),  # Return opened Presets/AC
     ("a/b", "Save", "ab.kirvanepreset"),
+    ("../x", "Return", "x.kirvanepreset"),  # wrote "..kirvanepreset", named "."
+    ("./y", "Save", "y.kirvanepreset"),  # wrote the hidden ".y.kirvanepreset"
+)
+
+# Texts typed into JUCE's own load dialog (Linux), and the file in the home folder that
+# Return loads (pressed again while the dialog shows the path's folder with the file
+# chosen), or None: nothing happens and the dialog stays, as for a plain name of no file.
+TYPED_PATHS = (
+    ("~/Backup/Gig.kirvanepreset", "Backup/Gig.kirvanepreset"),  # "not loaded"
+    ("{home}/Backup/Gig.kirvanepreset", "Backup/Gig.kirvanepreset"),
+    ("../../../../Backup/Gig.kirvanepreset", "Backup/Gig.kirvanepreset"),
+    ("~/Backup/~Far.kirvanepreset", "Backup/~Far.kirvanepreset"),
+    ("~Tilde.kirvanepreset", "Documents/Kel Samples/KirvaneEffect/Presets/~Tilde.kirvanepreset"),
+    ("~Tilde", None),  # "is not a preset"
+    ("Tilde", None),
 )
 
 
@@ -944,6 +961,51 @@ def check_typed_names(run, ed):
         value = re.search(r'id="drive" value="([^"]*)"', open(target).read())
         if not (value and near(float(value.group(1)), drive, 1e-6)):
             fail(f"{target} does not hold the settings saved")
+
+
+def check_typed_paths(run, ed):
+    """Each text of TYPED_PATHS typed into the load dialog and answered with Return."""
+    files = {"Backup/Gig.kirvanepreset": 0.35, "Backup/~Far.kirvanepreset": 0.45,
+             "Documents/Kel Samples/KirvaneEffect/Presets/~Tilde.kirvanepreset": 0.55}
+    for path, drive in files.items():
+        os.makedirs(os.path.dirname(os.path.join(run.home, path)), exist_ok=True)
+        with open(os.path.join(run.home, path), "w") as f:
+            f.write(preset_text(drive))
+    for typed, loads in TYPED_PATHS:
+        typed = typed.format(home=run.home)
+        ed.command("set Drive=95")
+        ed.wait(300)
+        ed.popup(lambda: ed.header("Menu"), "the preset menu")
+        # Init, the six categories, User, Reset, Save, then Load.
+        opened, dialog = open_save_dialog(ed, lambda: ed.key(*(["Down"] * 11), "Return"), "the load dialog")
+        ed.key("End", "shift+Home")
+        ed.xdotool("type", "--delay", "40", typed)
+        ed.wait(200)
+        ed.shot("load-" + re.sub(r"[^A-Za-z]", "-", typed), screen=True)
+        before = ed.visible_windows()
+        ed.key("Return")
+        ed.wait(800)
+        if loads is not None and ed.visible_windows() & opened:
+            ed.shot("load-again-" + re.sub(r"[^A-Za-z]", "-", typed), screen=True)
+            ed.key("Return")
+        if loads is None:
+            ed.wait(700)
+            ed.shot("load-none-" + re.sub(r"[^A-Za-z]", "-", typed), screen=True)
+            shown = ed.visible_windows()
+            if not shown & opened or shown - before:
+                fail(f"{typed!r} typed into the load dialog: it closed or opened a box")
+            if not near(ed.params()["Drive"], 0.95, 0.01):
+                fail(f"{typed!r} typed into the load dialog changed Drive to {ed.params()['Drive']}")
+            cancel_save_dialog(ed, dialog)
+            ed.closed(opened, "the load dialog")
+            continue
+        p = ed.until(lambda p: near(p["Drive"], files[loads], 0.01))
+        ed.shot("loaded-" + re.sub(r"[^A-Za-z]", "-", typed), screen=True)
+        if not near(p["Drive"], files[loads], 0.01):
+            fail(f"{typed!r} typed into the load dialog did not load {loads}: Drive {p['Drive']}")
+        if ed.visible_windows() - before:
+            fail(f"{typed!r} typed into the load dialog opened a box")
+        ed.closed(opened, "the load dialog")
 
 
 def type_save_name(ed, name):
