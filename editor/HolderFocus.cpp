@@ -6,6 +6,32 @@
 
 namespace vesk
 {
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+// The X server's time now: the time of a property change on a window of this call's own.
+::Time serverTime (::Display* display, ::Window root)
+{
+    auto& x11 = *juce::X11Symbols::getInstance();
+    XSetWindowAttributes attributes {};
+    attributes.event_mask = PropertyChangeMask;
+    const auto probe = x11.xCreateWindow (display, root, -1, -1, 1, 1, 0, 0, InputOnly, nullptr, CWEventMask,
+                                          &attributes);
+    if (probe == 0)
+        return CurrentTime;
+    const auto atom = x11.xInternAtom (display, "_KIRVANE_TIME", False);
+    const unsigned char nothing = 0;
+    x11.xChangeProperty (display, probe, atom, atom, 8, PropModeAppend, &nothing, 0);
+    x11.xSync (display, False);
+    XEvent event {};
+    const auto time = x11.xCheckTypedWindowEvent (display, probe, PropertyNotify, &event) ? event.xproperty.time
+                                                                                          : CurrentTime;
+    x11.xDestroyWindow (display, probe);
+    return time;
+}
+} // namespace
+#endif
+
 bool takeFocusFromHolder (juce::ComponentPeer& peer)
 {
 #if JUCE_LINUX || JUCE_BSD
@@ -16,36 +42,53 @@ bool takeFocusFromHolder (juce::ComponentPeer& peer)
 
     auto& x11 = *juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock lock;
-    ::Window focused = 0;
-    int revert = 0;
-    x11.xGetInputFocus (display, &focused, &revert);
-    if (focused == 0 || focused == PointerRoot)
-        return false;
 
-    // The window below the root that holds this one: the frame a window manager focuses.
-    const auto topLevelOf = [&] (::Window w) -> ::Window {
-        while (w != 0)
-        {
-            ::Window root = 0, parent = 0, *children = nullptr;
-            unsigned int count = 0;
-            if (x11.xQueryTree (display, w, &root, &parent, &children, &count) == 0)
-                return 0;
-            if (children != nullptr)
-                x11.xFree (children);
-            if (parent == root)
-                return w;
-            w = parent;
-        }
-        return 0;
+    const auto parentOf = [&] (::Window w, ::Window& root) -> ::Window {
+        ::Window parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (x11.xQueryTree (display, w, &root, &parent, &children, &count) == 0)
+            return 0;
+        if (children != nullptr)
+            x11.xFree (children);
+        return parent;
     };
 
+    // The windows that hold the editor's, up to the one below the root.
     const auto own = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
-    const auto frame = topLevelOf (own);
-    if (frame == 0 || topLevelOf (focused) != frame)
+    ::Window root = 0;
+    juce::Array<::Window> holders;
+    for (auto w = parentOf (own, root); w != 0 && w != root; w = parentOf (w, root))
+        holders.add (w);
+
+    const auto focusedNow = [&] {
+        ::Window focused = 0;
+        int revert = 0;
+        x11.xGetInputFocus (display, &focused, &revert);
+        return focused;
+    };
+    const auto onHolder = [&] (::Window focused) {
+        if (focused == 0 || focused == PointerRoot)
+            return false;
+        if (holders.contains (focused))
+            return true;
+        // The input-only pixel at (-1, -1) where JUCE and GTK keep a window's focus.
+        XWindowAttributes attributes {};
+        ::Window focusedRoot = 0;
+        return x11.xGetWindowAttributes (display, focused, &attributes) != 0 && attributes.c_class == InputOnly
+               && attributes.width == 1 && attributes.height == 1 && holders.contains (parentOf (focused, focusedRoot));
+    };
+
+    const auto focused = focusedNow();
+    if (! onHolder (focused))
         return false;
 
-    // The current time: the window manager's own change came after any time of ours.
-    x11.xSetInputFocus (display, own, RevertToParent, CurrentTime);
+    // Not the current time: a time just after the focus was found there, so that a focus
+    // change made later (the musician clicking the host's own window) wins over this one,
+    // whichever reaches the server first.
+    const auto found = serverTime (display, root);
+    if (found == CurrentTime || focusedNow() != focused)
+        return false;
+    x11.xSetInputFocus (display, own, RevertToParent, found);
     x11.xFlush (display);
     return true;
 #else

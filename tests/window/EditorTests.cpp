@@ -7,6 +7,10 @@
 #include "processor/PluginProcessor.h"
 #include "processor/UserPresets.h"
 
+#if JUCE_LINUX
+#include "HostFrame.h"
+#endif
+
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -42,6 +46,7 @@ struct VeskEditorTestAccess
     static vesk::LookAndFeel& look (VeskEditor& e) { return *e.lookAndFeel; }
     static juce::Component& menuKey (VeskEditor& e) { return e.menuKey; }
     static const vesk::FontPair& fonts (VeskEditor& e) { return e.fonts; }
+    static void windowClosed (VeskEditor& e) { e.keyFocus.takeBackAfterWindow(); }
 
     static int typeSelected (VeskEditor& e) { return e.typeKeys->selected; }
     static bool engageLit (VeskEditor& e) { return e.engageKey.lit; }
@@ -1014,6 +1019,50 @@ TEST_F (EditorTest, ATypedPathLoadsWhatItNamesAndABareTildeNameIsAFileOfTheFolde
         const auto file = home.getChildFile (c.loaded);
         EXPECT_EQ (e.currentPresetName(), file.getFileNameWithoutExtension());
         EXPECT_NEAR (param (krvn::ids::drive).getValue(), drives.at (file.getFullPathName()), 1e-6);
+    }
+}
+#endif
+
+#if JUCE_LINUX
+// After a dialog or alert box of the editor's closes, a window manager hands the focus to
+// the host's window that holds the editor's, and for a second it moves on to the editor.
+// A field or another plug-in beside the editor in the host's window keeps a focus given
+// to it, and so does another program's window.
+TEST_F (EditorTest, FocusMovesOnOnlyFromTheWindowsThatHoldTheEditor)
+{
+    hostframe::Windows frame;
+    ASSERT_TRUE (hostframe::open (frame));
+    struct Closer
+    {
+        ~Closer() { hostframe::close (windows); }
+        const hostframe::Windows& windows;
+    } closer { frame };
+
+    auto& e = open();
+    e.addToDesktop (0, (void*) (juce::pointer_sized_uint) frame.host);
+    e.setVisible (true);
+    pump (300);
+    auto* peer = e.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto own = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+
+    struct Case
+    {
+        const char* what;
+        unsigned long window;
+        bool moves;
+    };
+    for (const auto& c : { Case { "the host's window", frame.host, true },
+                           Case { "the pixel that keeps the host window's focus", frame.proxy, true },
+                           Case { "a window beside the editor's", frame.beside, false },
+                           Case { "another program's window", frame.other, false } })
+    {
+        SCOPED_TRACE (c.what);
+        Access::windowClosed (e);
+        pump (20);
+        hostframe::focus (c.window);
+        pump (1300);
+        EXPECT_EQ (hostframe::focused(), c.moves ? own : c.window);
     }
 }
 #endif
