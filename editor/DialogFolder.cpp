@@ -104,8 +104,10 @@ juce::File DialogFolder::typedFile (const juce::File& folder, const juce::String
 
     if (saving)
     {
-        // A folder of the shown one typed opens it; anything else is one name in it.
-        if (! typed.startsWithChar ('~') && folder.getChildFile (typed).isDirectory())
+        // A folder typed opens it, as in the browser ("Sub", "../Other", "~/Documents"), but
+        // a bare "~name" is a name even where an account of that name has a home; anything
+        // else is one name in the folder shown.
+        if ((! typed.startsWithChar ('~') || holdsSeparator (typed)) && folder.getChildFile (typed).isDirectory())
             return {};
         // The folder itself when nothing of the name is left, which no save takes.
         return childFileNamed (folder, legalPresetName (typed));

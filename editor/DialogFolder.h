@@ -12,8 +12,8 @@ namespace vesk
 // in it. The text the musician typed decides instead: a name to save in is one file
 // name, legal on every system, in the folder the dialog shows; to load, a bare "~name"
 // is a file of that folder, while a path ("~/Backup/Lead.kirvanepreset") stays the path
-// it names. Return and the dialog's Save or Open key answer with it; a folder of the
-// shown one typed to open it still opens.
+// it names. Return and the dialog's Save or Open key answer with it; a folder typed to
+// open it still opens.
 class DialogFolder : private juce::FileBrowserListener, private juce::ComponentListener
 {
 public:

@@ -895,20 +895,27 @@ TEST_F (EditorTest, ANameBeginningWithATildeIsSavedInTheFolderTheDialogShowed)
             juce::File (path).deleteFile();
         }
 
-    // A folder of the one shown, typed, still opens with Return.
+    // A folder typed still opens with Return: of the one shown, or a path to one.
     ASSERT_TRUE (presets.getChildFile ("Sub").createDirectory());
-    e.savePresetAs();
-    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (topModal());
-    ASSERT_NE (dialog, nullptr);
-    auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
-    ASSERT_NE (browser, nullptr);
-    browser->setFileName ("Sub");
-    findChild<juce::TextEditor> (*browser)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    pump (100);
-    EXPECT_EQ (topModal(), dialog);
-    EXPECT_EQ (browser->getRoot(), presets.getChildFile ("Sub"));
-    dialog->exitModalState (0);
-    pump (100);
+    for (const auto& [typed, opens] : { std::pair { "Sub", presets.getChildFile ("Sub") },
+                                        std::pair { "~/Documents", home.getChildFile ("Documents") }, // saved "~Documents"
+                                        std::pair { "../", presets.getParentDirectory() } })
+    {
+        SCOPED_TRACE (typed);
+        e.savePresetAs();
+        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (topModal());
+        ASSERT_NE (dialog, nullptr);
+        auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+        ASSERT_NE (browser, nullptr);
+        browser->setFileName (typed);
+        findChild<juce::TextEditor> (*browser)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        pump (100);
+        EXPECT_EQ (topModal(), dialog);
+        EXPECT_EQ (browser->getRoot().getFullPathName(), opens.getFullPathName());
+        dialog->exitModalState (0);
+        pump (100);
+    }
+    EXPECT_EQ (filesIn (presets, false).joinIntoString ("\n"), inPresets.joinIntoString ("\n"));
     EXPECT_EQ (filesIn (root, false).joinIntoString ("\n"), rootBefore.joinIntoString ("\n"));
     EXPECT_EQ (filesIn (current, false).joinIntoString ("\n"), currentBefore.joinIntoString ("\n"));
 }
