@@ -1,5 +1,7 @@
 #include "Fonts.h"
 
+#include "editor/EmbeddedResources.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -364,5 +366,15 @@ void TextRunList::drawPlain (juce::Graphics& g) const
         g.setFont (run.font);
         g.drawText (run.text, run.area, run.justification, false);
     }
+}
+
+FontPair embeddedFonts()
+{
+    const auto typeface = [] (const char* fileName, bool bold) -> juce::Typeface::Ptr {
+        int size = 0;
+        const auto* data = findEmbeddedResourceByFileName (fileName, size);
+        return data != nullptr && size > 0 ? createTypefaceWithFallback (data, (size_t) size, bold) : nullptr;
+    };
+    return { typeface ("DMSans-Regular.ttf", false), typeface ("DMSans-Bold.ttf", true) };
 }
 } // namespace vesk

@@ -21,6 +21,9 @@ juce::Font makeFont (const FontPair& fonts, bool bold, float height, float extra
 // else in its own glyphs; null when the bytes are no font.
 juce::Typeface::Ptr createTypefaceWithFallback (const void* fontFileData, size_t size, bool bold);
 
+// The editor's DM Sans pair from the embedded resources, each with that fallback.
+FontPair embeddedFonts();
+
 // One prepared piece of text; layout routines build them, paint methods draw them.
 struct TextRun
 {

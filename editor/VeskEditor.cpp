@@ -143,14 +143,7 @@ VeskEditor::VeskEditor (KRVNProcessor& p)
 
     // The typefaces and the wordmark come from the embedded resources.
     // Characters the typefaces lack (other scripts in preset names) come from a system typeface.
-    auto typeface = [] (const char* fileName, bool bold) -> juce::Typeface::Ptr {
-        const auto r = findEmbeddedResource (fileName);
-        if (r.data == nullptr || r.size <= 0)
-            return nullptr;
-        return vesk::createTypefaceWithFallback (r.data, (size_t) r.size, bold);
-    };
-    fonts.regular = typeface ("DMSans-Regular.ttf", false);
-    fonts.bold = typeface ("DMSans-Bold.ttf", true);
+    fonts = vesk::embeddedFonts();
     kitFonts = fonts;
 
     if (const auto r = findEmbeddedResource ("kel-samples-wordmark-white.png"); r.data != nullptr && r.size > 0)

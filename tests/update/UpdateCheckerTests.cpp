@@ -1,4 +1,3 @@
-#include "editor/EmbeddedResources.h"
 #include "editor/LookAndFeel.h"
 #include "tests/update/UpdateTestSupport.h"
 
@@ -164,15 +163,6 @@ TEST (UpdateOverlay, CardLayoutAndProgressLine)
 
 namespace
 {
-vesk::FontPair cardFonts()
-{
-    int regularSize = 0, boldSize = 0;
-    const auto* regular = findEmbeddedResourceByFileName ("DMSans-Regular.ttf", regularSize);
-    const auto* bold = findEmbeddedResourceByFileName ("DMSans-Bold.ttf", boldSize);
-    return { regular != nullptr ? juce::Typeface::createSystemTypefaceFor (regular, (size_t) regularSize) : nullptr,
-             bold != nullptr ? juce::Typeface::createSystemTypefaceFor (bold, (size_t) boldSize) : nullptr };
-}
-
 // A host with the editor's look, as the card sits over the editor.
 struct LookedHost : public juce::Component
 {
@@ -184,7 +174,7 @@ struct LookedHost : public juce::Component
 
     ~LookedHost() override { setLookAndFeel (nullptr); }
 
-    vesk::LookAndFeel look { cardFonts() };
+    vesk::LookAndFeel look { vesk::embeddedFonts() };
 };
 
 bool isWordCharacter (juce::juce_wchar c) { return c != 0 && ! juce::CharacterFunctions::isWhitespace (c); }

@@ -2,7 +2,6 @@
 // overlay's buttons with real pointer clicks (xdotool) over a plain host window.
 // Runs only inside the namespace that run_in_netns.sh makes: loopback is the only
 // network device there, so no other address can be reached.
-#include "editor/EmbeddedResources.h"
 #include "editor/LookAndFeel.h"
 #include "tests/update/UpdateTestSupport.h"
 
@@ -71,15 +70,6 @@ juce::Array<juce::File> downloadFolders()
     return downloadRoot().findChildFiles (juce::File::findDirectories, false, juce::String (product) + "-*");
 }
 
-vesk::FontPair embeddedFonts()
-{
-    int regularSize = 0, boldSize = 0;
-    const auto* regular = findEmbeddedResourceByFileName ("DMSans-Regular.ttf", regularSize);
-    const auto* bold = findEmbeddedResourceByFileName ("DMSans-Bold.ttf", boldSize);
-    return { regular != nullptr ? juce::Typeface::createSystemTypefaceFor (regular, (size_t) regularSize) : nullptr,
-             bold != nullptr ? juce::Typeface::createSystemTypefaceFor (bold, (size_t) boldSize) : nullptr };
-}
-
 // A plain host window with the editor's look, as the editor would be.
 struct HostWindow : public juce::Component
 {
@@ -95,7 +85,7 @@ struct HostWindow : public juce::Component
 
     ~HostWindow() override { setLookAndFeel (nullptr); }
 
-    vesk::LookAndFeel look { embeddedFonts() };
+    vesk::LookAndFeel look { vesk::embeddedFonts() };
 
     void paint (juce::Graphics& g) override
     {

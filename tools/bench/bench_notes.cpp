@@ -3,7 +3,6 @@
 // and lays out its notes box) and the host is drawn once. A list can carry notes of up
 // to about 1 MiB; every shape should cost about what words of the same length do.
 
-#include "editor/EmbeddedResources.h"
 #include "editor/LookAndFeel.h"
 #include "update/UpdateChecker.h"
 
@@ -20,15 +19,6 @@ void initialiseJuce()
     if (! done)
         juce::initialiseJuce_GUI();
     done = true;
-}
-
-vesk::FontPair embeddedFonts()
-{
-    int regularSize = 0, boldSize = 0;
-    const auto* regular = findEmbeddedResourceByFileName ("DMSans-Regular.ttf", regularSize);
-    const auto* bold = findEmbeddedResourceByFileName ("DMSans-Bold.ttf", boldSize);
-    return { regular != nullptr ? juce::Typeface::createSystemTypefaceFor (regular, (size_t) regularSize) : nullptr,
-             bold != nullptr ? juce::Typeface::createSystemTypefaceFor (bold, (size_t) boldSize) : nullptr };
 }
 
 juce::String repeatedUpTo (const juce::String& item, int characters)
@@ -89,7 +79,7 @@ struct Host : public juce::Component
 
     ~Host() override { setLookAndFeel (nullptr); }
 
-    vesk::LookAndFeel look { embeddedFonts() };
+    vesk::LookAndFeel look { vesk::embeddedFonts() };
 };
 
 void BM_UpdateCardNotes (benchmark::State& state)
