@@ -9,6 +9,7 @@
 
 #if JUCE_LINUX
 #include "HostFrame.h"
+#include "PrivateDisplay.h"
 #endif
 
 #include <cstdlib>
@@ -1037,6 +1038,13 @@ TEST_F (EditorTest, ATypedPathLoadsWhatItNamesAndABareTildeNameIsAFileOfTheFolde
 // to it, and so does another program's window.
 TEST_F (EditorTest, FocusMovesOnOnlyFromTheWindowsThatHoldTheEditor)
 {
+    if (! privatedisplay::isPrivate())
+    {
+        std::string error;
+        EXPECT_EQ (privatedisplay::runCurrentTestAlone (error), 0) << error;
+        return;
+    }
+
     hostframe::Windows frame;
     ASSERT_TRUE (hostframe::open (frame));
     struct Closer
