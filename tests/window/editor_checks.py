@@ -742,10 +742,9 @@ def folder_files(folder):
     return found
 
 
-def closing_with(run, prefix, case, typed, end):
-    """One editor: the musician leaves the save dialog (its box, the editor's question) open,
-    and the host closes the editor, then ends the session with `end` ("quit", or "release":
-    the plug-in's last instance goes first)."""
+def editor_beside_lead(run):
+    """An editor with Drive moved and a preset "Lead" in the presets folder; the editor,
+    that folder and the Documents folder holding it."""
     ed = run.editor()
     folder = preset_folder(run.home)
     documents = os.path.dirname(os.path.dirname(folder))
@@ -754,6 +753,14 @@ def closing_with(run, prefix, case, typed, end):
         f.write(preset_text(0.25))
     ed.command("set Drive=90")
     ed.wait(300)
+    return ed, folder, documents
+
+
+def closing_with(run, prefix, case, typed, end):
+    """One editor: the musician leaves the save dialog (its box, the editor's question) open,
+    and the host closes the editor, then ends the session with `end` ("quit", or "release":
+    the plug-in's last instance goes first)."""
+    ed, folder, documents = editor_beside_lead(run)
     if typed is not None:
         opened, dialog = open_save_dialog(ed)
         ed.key("End", "shift+Home")
@@ -824,14 +831,7 @@ def reopening_with(run, prefix, case, typed):
     editor's question before replacing Lead); the host closes the editor and opens it again
     at once. The new editor takes a drag on Tone and Up at once, the old editor's dialog and
     box close without the musician, and nothing is written."""
-    ed = run.editor()
-    folder = preset_folder(run.home)
-    documents = os.path.dirname(os.path.dirname(folder))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "Lead.kirvanepreset"), "w") as f:
-        f.write(preset_text(0.25))
-    ed.command("set Drive=90")
-    ed.wait(300)
+    ed, folder, documents = editor_beside_lead(run)
     opened, _ = open_save_dialog(ed)
     ed.key("End", "shift+Home")
     ed.xdotool("type", "--delay", "60", typed)
